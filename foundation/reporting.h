@@ -1,0 +1,37 @@
+#pragma once
+// Where the program's reports go. A modal message needs the user's attention at once (the
+// shell shows it with askok); an alert is a line in the alert-messages window that must not
+// block. Libraries report through this interface; the shell connects it to its dialogs.
+
+#include <string>
+#include <vector>
+
+namespace pendrel {
+
+class reporter {
+ public:
+  virtual ~reporter() = default;
+  virtual void modalMessage(const std::string& text) = 0;
+  virtual void alertMessage(const std::string& text) = 0;
+};
+
+// Writes both kinds to standard error; the default for tools without windows.
+class stderrReporter final : public reporter {
+ public:
+  void modalMessage(const std::string& text) override;
+  void alertMessage(const std::string& text) override;
+};
+
+// Keeps every report, in order; used by tools that print a summary and by tests.
+class collectingReporter final : public reporter {
+ public:
+  void modalMessage(const std::string& text) override { modals.push_back(text); }
+  void alertMessage(const std::string& text) override { alerts.push_back(text); }
+  std::vector<std::string> modals;
+  std::vector<std::string> alerts;
+};
+
+// The local time as asctime writes it, without the line feed: "Fri Dec 18 15:09:45 2026".
+std::string timeText();
+
+}  // namespace pendrel

@@ -1,0 +1,36 @@
+#pragma once
+// The tick count: 60 per second, from a monotonic clock. Every time-out of the program is
+// counted in these ticks. Components take a tickClock so tests can move time by hand.
+
+#include <cstdint>
+
+namespace pendrel {
+
+class tickClock {
+ public:
+  virtual ~tickClock() = default;
+  virtual uint32_t tickCount() const = 0;
+};
+
+// CLOCK_MONOTONIC in 1/60 s (never the C library's clock(), which counts CPU time).
+class monotonicTickClock final : public tickClock {
+ public:
+  uint32_t tickCount() const override;
+};
+
+// A clock that moves only when told; for tests and simulations.
+class manualTickClock final : public tickClock {
+ public:
+  explicit manualTickClock(uint32_t start = 1000) : now_(start) {}
+  uint32_t tickCount() const override { return now_; }
+  void advance(uint32_t ticks) { now_ += ticks; }
+  void set(uint32_t ticks) { now_ = ticks; }
+
+ private:
+  uint32_t now_;
+};
+
+// The process-wide monotonic clock, for code that has no clock handed to it.
+tickClock& systemTickClock();
+
+}  // namespace pendrel
