@@ -66,7 +66,7 @@ int32_t packUserMessage(uint8_t* out, const char* text, int32_t flag) {
   stuffLong(out, &offset, flag);
   return offset;
 }
-bool readUserMessage(byteReader& reader, userMessage& message) {
+bool readUserMessage(byteReader& reader, userMessageText& message) {
   if (!readStringCut(reader, message.text, sizeof message.text)) return false;
   message.hasFlag = reader.remaining() >= 4;
   message.flag = message.hasFlag ? reader.readLong() : 0;
@@ -100,7 +100,7 @@ int32_t packPassWordEmploy(uint8_t* out, bool on) {
 }
 bool readPassWordEmploy(byteReader& reader, int32_t& on) { return readOneChar(reader, on); }
 
-int32_t packSecurityFeatures(uint8_t* out, const securityFeatures& features) {
+int32_t packSecurityFeatures(uint8_t* out, const securityFeaturesMessage& features) {
   int32_t offset = 0;
   stuffChar(out, &offset, securityFeaturesType);
   stuffChar(out, &offset, flag01(features.verifyOut));
@@ -110,7 +110,7 @@ int32_t packSecurityFeatures(uint8_t* out, const securityFeatures& features) {
   if (features.willActivate) stuffChar(out, &offset, 1);
   return offset;
 }
-bool readSecurityFeatures(byteReader& reader, securityFeatures& features) {
+bool readSecurityFeatures(byteReader& reader, securityFeaturesMessage& features) {
   features.verifyOut = reader.readChar();
   features.verifyIn = reader.readChar();
   features.encryptOut = reader.readChar();
@@ -129,14 +129,14 @@ int32_t packScreenDimensions(uint8_t* out, int32_t width, int32_t height, const 
   stuffString(out, &offset, machineType);
   return offset;
 }
-bool readScreenDimensions(byteReader& reader, screenDimensions& dimensions) {
+bool readScreenDimensions(byteReader& reader, screenDimensionsMessage& dimensions) {
   dimensions.width = reader.readShort();
   dimensions.height = reader.readShort();
   if (!reader.ok()) return false;
   return readStringCut(reader, dimensions.machineType, sizeof dimensions.machineType);
 }
 
-int32_t packViewerReady(uint8_t* out, const viewerReady& ready) {
+int32_t packViewerReady(uint8_t* out, const viewerReadyMessage& ready) {
   int32_t offset = 0;
   stuffChar(out, &offset, viewerReadyType);
   stuffShort(out, &offset, ready.width);
@@ -147,7 +147,7 @@ int32_t packViewerReady(uint8_t* out, const viewerReady& ready) {
   if (ready.hasSmallSections) stuffChar(out, &offset, ready.smallSections);
   return offset;
 }
-bool readViewerReady(byteReader& reader, viewerReady& ready) {
+bool readViewerReady(byteReader& reader, viewerReadyMessage& ready) {
   ready.width = reader.readShort();
   ready.height = reader.readShort();
   ready.resolution = reader.readShort();
@@ -159,7 +159,7 @@ bool readViewerReady(byteReader& reader, viewerReady& ready) {
   return true;
 }
 
-int32_t packRefreshRectangle(uint8_t* out, const refreshRectangle& area) {
+int32_t packRefreshRectangle(uint8_t* out, const refreshRectangleMessage& area) {
   int32_t offset = 0;
   stuffChar(out, &offset, refreshRectangleType);
   stuffShort(out, &offset, area.x);
@@ -168,7 +168,7 @@ int32_t packRefreshRectangle(uint8_t* out, const refreshRectangle& area) {
   stuffShort(out, &offset, area.height);
   return offset;
 }
-bool readRefreshRectangle(byteReader& reader, refreshRectangle& area) {
+bool readRefreshRectangle(byteReader& reader, refreshRectangleMessage& area) {
   area.x = reader.readShort();
   area.y = reader.readShort();
   area.width = reader.readShort();
@@ -208,14 +208,14 @@ bool readCopiedText(byteReader& reader, char* text) {
   return readStringCut(reader, text, copiedTextLimit + 1);
 }
 
-int32_t packResolution(uint8_t* out, const resolutionRequest& request) {
+int32_t packResolution(uint8_t* out, const resolutionMessage& request) {
   int32_t offset = 0;
   stuffChar(out, &offset, resolutionType);
   stuffShort(out, &offset, request.bits);
   stuffShort(out, &offset, request.grey);
   return offset;
 }
-bool readResolution(byteReader& reader, resolutionRequest& request) {
+bool readResolution(byteReader& reader, resolutionMessage& request) {
   request.bits = reader.readShort();
   request.grey = reader.readShort();
   return reader.ok();
@@ -228,7 +228,7 @@ int32_t packPointerPosition(uint8_t* out, int32_t x, int32_t y) {
   stuffShort(out, &offset, y);
   return offset;
 }
-bool readPointerPosition(byteReader& reader, pointerPosition& position) {
+bool readPointerPosition(byteReader& reader, pointerPositionMessage& position) {
   position.x = reader.readShort();
   position.y = reader.readShort();
   return reader.ok();

@@ -90,13 +90,13 @@ int32_t readStartType(byteReader& reader);
 
 // ---- messages with several fields
 
-struct userMessage {
+struct userMessageText {
   char text[sessionStringCapacity] = {};
   int32_t flag = 0;
   bool hasFlag = false;  // the flag is optional on receipt
 };
 
-struct securityFeatures {
+struct securityFeaturesMessage {
   int32_t verifyOut = 0;
   int32_t verifyIn = 0;
   int32_t encryptOut = 0;
@@ -106,13 +106,13 @@ struct securityFeatures {
   bool willActivate = false;
 };
 
-struct screenDimensions {
+struct screenDimensionsMessage {
   int32_t width = 0;
   int32_t height = 0;
   char machineType[sessionStringCapacity] = {};
 };
 
-struct viewerReady {
+struct viewerReadyMessage {
   int32_t width = 0;        // largest area wanted; 0 or less: the whole screen
   int32_t height = 0;
   int32_t resolution = 0;   // 0 keeps the current depth
@@ -122,19 +122,19 @@ struct viewerReady {
   int32_t smallSections = 0;  // 1: sections 41 rows high
 };
 
-struct refreshRectangle {
+struct refreshRectangleMessage {
   int32_t x = 0;  // signed
   int32_t y = 0;
   int32_t width = 0;
   int32_t height = 0;
 };
 
-struct resolutionRequest {
+struct resolutionMessage {
   int32_t bits = 0;
   int32_t grey = 0;
 };
 
-struct pointerPosition {
+struct pointerPositionMessage {
   int32_t x = 0;
   int32_t y = 0;
 };
@@ -145,7 +145,7 @@ int32_t packAck(uint8_t* out, int channel);
 bool readAck(byteReader& reader, int32_t& channel);
 
 int32_t packUserMessage(uint8_t* out, const char* text, int32_t flag);
-bool readUserMessage(byteReader& reader, userMessage& message);
+bool readUserMessage(byteReader& reader, userMessageText& message);
 
 int32_t packPassWordChallenge(uint8_t* out, const char* challenge);
 bool readPassWordChallenge(byteReader& reader, char* challenge /* challengeCapacity */);
@@ -160,17 +160,17 @@ bool readPassWordStatus(byteReader& reader, int32_t& ok);
 int32_t packPassWordEmploy(uint8_t* out, bool on);
 bool readPassWordEmploy(byteReader& reader, int32_t& on);
 
-int32_t packSecurityFeatures(uint8_t* out, const securityFeatures& features);
-bool readSecurityFeatures(byteReader& reader, securityFeatures& features);
+int32_t packSecurityFeatures(uint8_t* out, const securityFeaturesMessage& features);
+bool readSecurityFeatures(byteReader& reader, securityFeaturesMessage& features);
 
 int32_t packScreenDimensions(uint8_t* out, int32_t width, int32_t height, const char* machineType);
-bool readScreenDimensions(byteReader& reader, screenDimensions& dimensions);
+bool readScreenDimensions(byteReader& reader, screenDimensionsMessage& dimensions);
 
-int32_t packViewerReady(uint8_t* out, const viewerReady& ready);
-bool readViewerReady(byteReader& reader, viewerReady& ready);
+int32_t packViewerReady(uint8_t* out, const viewerReadyMessage& ready);
+bool readViewerReady(byteReader& reader, viewerReadyMessage& ready);
 
-int32_t packRefreshRectangle(uint8_t* out, const refreshRectangle& area);
-bool readRefreshRectangle(byteReader& reader, refreshRectangle& area);
+int32_t packRefreshRectangle(uint8_t* out, const refreshRectangleMessage& area);
+bool readRefreshRectangle(byteReader& reader, refreshRectangleMessage& area);
 
 int32_t packZoom(uint8_t* out, int32_t factor);
 bool readZoom(byteReader& reader, int32_t& factor);
@@ -189,11 +189,11 @@ int32_t packCopyRequest(uint8_t* out);
 int32_t packCopiedText(uint8_t* out, const char* text);
 bool readCopiedText(byteReader& reader, char* text /* copiedTextLimit + 1 */);
 
-int32_t packResolution(uint8_t* out, const resolutionRequest& request);
-bool readResolution(byteReader& reader, resolutionRequest& request);
+int32_t packResolution(uint8_t* out, const resolutionMessage& request);
+bool readResolution(byteReader& reader, resolutionMessage& request);
 
 int32_t packPointerPosition(uint8_t* out, int32_t x, int32_t y);
-bool readPointerPosition(byteReader& reader, pointerPosition& position);
+bool readPointerPosition(byteReader& reader, pointerPositionMessage& position);
 
 int32_t packCompressionLevel(uint8_t* out, int32_t level);
 bool readCompressionLevel(byteReader& reader, int32_t& level);

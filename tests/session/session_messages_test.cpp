@@ -19,8 +19,8 @@ bytes build(Pack pack) {
 }
 
 TEST(SessionMessages, PackedLayoutsAreTheWireForm) {
-  securityFeatures features{1, 0, 1, 0, true};
-  viewerReady ready;
+  securityFeaturesMessage features{1, 0, 1, 0, true};
+  viewerReadyMessage ready;
   ready.width = 1024;
   ready.height = -1;
   ready.resolution = 16;
@@ -72,18 +72,18 @@ TEST(SessionMessages, ReadersStopAtTheMessageEnd) {
     bool (*read)(byteReader&);
   } rows[] = {
       {"refresh", {0, 1, 0, 2, 0, 3, 0},
-       [](byteReader& r) { refreshRectangle a; return readRefreshRectangle(r, a); }},
+       [](byteReader& r) { refreshRectangleMessage a; return readRefreshRectangle(r, a); }},
       {"resolution", {0, 8, 0},
-       [](byteReader& r) { resolutionRequest a; return readResolution(r, a); }},
+       [](byteReader& r) { resolutionMessage a; return readResolution(r, a); }},
       {"features", {1, 1, 1},
-       [](byteReader& r) { securityFeatures a; return readSecurityFeatures(r, a); }},
+       [](byteReader& r) { securityFeaturesMessage a; return readSecurityFeatures(r, a); }},
       {"ready without machine terminator", {0, 0, 0, 0, 0, 8, 0, 1, 'M', 'A'},
-       [](byteReader& r) { viewerReady a; return readViewerReady(r, a); }},
+       [](byteReader& r) { viewerReadyMessage a; return readViewerReady(r, a); }},
       {"challenge unterminated", {'a', 'b'},
        [](byteReader& r) { char c[challengeCapacity]; return readPassWordChallenge(r, c); }},
       {"status empty", {}, [](byteReader& r) { int32_t v; return readPassWordStatus(r, v); }},
       {"dimensions", {0, 1, 0},
-       [](byteReader& r) { screenDimensions d; return readScreenDimensions(r, d); }},
+       [](byteReader& r) { screenDimensionsMessage d; return readScreenDimensions(r, d); }},
   };
   for (const row& r : rows) {
     byteReader reader(r.message.data(), static_cast<int32_t>(r.message.size()));
@@ -95,7 +95,7 @@ TEST(SessionMessages, OptionalTrailingFields) {
   {
     const uint8_t five[] = {6, 1, 0, 0, 1};
     const uint8_t six[] = {6, 1, 0, 0, 1, 1};
-    securityFeatures a, b;
+    securityFeaturesMessage a, b;
     byteReader r5(five, 5), r6(six, 6);
     EXPECT_EQ(readStartType(r5), securityFeaturesType);
     EXPECT_EQ(readStartType(r6), securityFeaturesType);
@@ -108,7 +108,7 @@ TEST(SessionMessages, OptionalTrailingFields) {
   }
   {
     const uint8_t noFlag[] = {'o', 'k', 0};
-    userMessage m;
+    userMessageText m;
     byteReader r(noFlag, 3);
     ASSERT_TRUE(readUserMessage(r, m));
     EXPECT_STREQ(m.text, "ok");
@@ -116,7 +116,7 @@ TEST(SessionMessages, OptionalTrailingFields) {
   }
   {
     const uint8_t ready[] = {0, 10, 0, 20, 0, 0, 0, 2, 'P', 'A', 'L', 'M', 0};
-    viewerReady v;
+    viewerReadyMessage v;
     byteReader r(ready, sizeof ready);
     ASSERT_TRUE(readViewerReady(r, v));
     EXPECT_EQ(v.width, 10);
