@@ -2,6 +2,8 @@
 
 #include "stream/stream_server.h"
 
+#include "stream/stream_frame.h"
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,16 +30,6 @@ int32_t limitFor(int32_t size) { return size - size % 8 + 25; }
 bool validChannel(int channel) { return channel >= 0 && channel < streamChannelCount; }
 
 }  // namespace
-
-// Closed records stay allocated until the outermost pass ends, so a walk or a read that
-// still holds a pointer can test `closed` instead of touching freed memory.
-struct streamServer::passScope {
-  explicit passScope(streamServer& server) : server_(server) { ++server_.passDepth_; }
-  ~passScope() {
-    if (--server_.passDepth_ == 0) server_.releaseClosed();
-  }
-  streamServer& server_;
-};
 
 streamServer::streamServer(tickClock& clock, reporter& report) : clock_(clock), report_(report) {
   tree_init(&streams);

@@ -267,7 +267,17 @@ class streamServer {
   uint32_t totalBytesSent = 0;
 
  private:
-  struct passScope;
+  // Closed records stay allocated until the outermost pass ends, so a walk or a read that
+  // still holds a pointer can test `closed` instead of touching freed memory.
+  struct passScope {
+    explicit passScope(streamServer& server) : server_(server) { ++server_.passDepth_; }
+    ~passScope() {
+      if (--server_.passDepth_ == 0) server_.releaseClosed();
+    }
+    passScope(const passScope&) = delete;
+    passScope& operator=(const passScope&) = delete;
+    streamServer& server_;
+  };
 
   int openListener(int port);
   void checkForIncomingConnectionSocket(int socket);
