@@ -1,0 +1,71 @@
+#pragma once
+// The display's pixel memory as the screen engine reads it: one block of pixels with a base
+// address, a row length in bytes, 1, 2 or 4 bytes per pixel, a width and a height, and for
+// 1-byte pixels a colour table. Pixel formats are fixed whatever the display really uses:
+//   4 bytes: a native 32-bit word 0x00RRGGBB;
+//   2 bytes: a native 16-bit word 0RRRRRGGGGGBBBBB (1-5-5-5);
+//   1 byte:  an index into colors().
+// A backend converts into these forms when the display stores something else.
+//
+// Nothing here blocks or starts a thread: the pixels change only when refresh() is called, and
+// display-settings changes are polled with displayChanged().
+
+#include <array>
+#include <cstdint>
+
+namespace pendrel {
+
+struct colorTableEntry {
+  uint8_t red = 0;
+  uint8_t green = 0;
+  uint8_t blue = 0;
+};
+using colorTable = std::array<colorTableEntry, 256>;
+
+// The geometry of the pixel block. base stays valid until the next describe().
+struct frameBufferLayout {
+  uint8_t* base = nullptr;
+  uint32_t rowBytes = 0;
+  uint32_t bytesPerPixel = 0;  // 1, 2 or 4
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+class frameBuffer {
+ public:
+  virtual ~frameBuffer() = default;
+
+  // Reads the display's settings afresh and sizes the pixel block to them; for 1-byte pixels
+  // it also loads the colour table. Settings changes that happened before this call count as
+  // seen: displayChanged() reports only later ones. False when the display cannot be read or
+  // has a pixel form outside the three above.
+  virtual bool describe() = 0;
+
+  // Brings the pixel block up to date with the display. Costs a full read of the screen, so the
+  // engine calls it at most once per sending call. False when the read failed; the block then
+  // keeps what it held.
+  virtual bool refresh() = 0;
+
+  // True once for each display-settings change (size, depth, arrangement) since the last call
+  // or the last describe().
+  virtual bool displayChanged() = 0;
+
+  // The pointer's position in screen coordinates. False when it cannot be read.
+  virtual bool pointerPosition(int32_t& x, int32_t& y) = 0;
+
+  const frameBufferLayout& layout() const { return layout_; }
+  // Meaningful only for 1-byte pixels; hasColorTable() says whether it was loaded.
+  const colorTable& colors() const { return colors_; }
+  bool hasColorTable() const { return hasColorTable_; }
+
+ protected:
+  frameBufferLayout layout_;
+  colorTable colors_{};
+  bool hasColorTable_ = false;
+};
+
+// Readers may touch a few bytes past the last pixel (see screen/screen_info.h); every backend
+// allocates its block this much larger than rowBytes * height.
+constexpr uint32_t frameBufferSlackBytes = 16;
+
+}  // namespace pendrel

@@ -1,0 +1,91 @@
+#include "platform/memory_frame_buffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pendrel {
+
+memoryFrameBuffer::memoryFrameBuffer(uint32_t width, uint32_t height, uint32_t bytesPerPixel,
+                                     uint32_t rowBytes)
+    : width_(width), height_(height), bytesPerPixel_(bytesPerPixel), requestedRowBytes_(rowBytes) {
+  allocate();
+}
+
+void memoryFrameBuffer::allocate() {
+  rowBytes_ = std::max(requestedRowBytes_, width_ * bytesPerPixel_);
+  size_t bytes = static_cast<size_t>(rowBytes_) * height_ + frameBufferSlackBytes;
+  display_.assign(bytes, 0);
+}
+
+bool memoryFrameBuffer::describe() {
+  if (bytesPerPixel_ != 1 && bytesPerPixel_ != 2 && bytesPerPixel_ != 4) return false;
+  block_.assign(display_.size(), 0);
+  layout_ = {block_.data(), rowBytes_, bytesPerPixel_, width_, height_};
+  colors_ = displayColors_;
+  hasColorTable_ = bytesPerPixel_ == 1;
+  changePending_ = false;
+  return true;
+}
+
+bool memoryFrameBuffer::refresh() {
+  ++refreshCount_;
+  // A display whose settings changed since describe() no longer fits the block.
+  if (block_.size() != display_.size() || layout_.width != width_ || layout_.height != height_ ||
+      layout_.bytesPerPixel != bytesPerPixel_)
+    return false;
+  std::memcpy(block_.data(), display_.data(), display_.size());
+  return true;
+}
+
+bool memoryFrameBuffer::displayChanged() {
+  bool changed = changePending_;
+  changePending_ = false;
+  return changed;
+}
+
+bool memoryFrameBuffer::pointerPosition(int32_t& x, int32_t& y) {
+  x = pointerX_;
+  y = pointerY_;
+  return true;
+}
+
+void memoryFrameBuffer::setPixel(uint32_t x, uint32_t y, uint32_t value) {
+  if (x >= width_ || y >= height_) return;
+  uint8_t* at = display_.data() + static_cast<size_t>(y) * rowBytes_ + x * bytesPerPixel_;
+  switch (bytesPerPixel_) {
+    case 1: *at = static_cast<uint8_t>(value); break;
+    case 2: { uint16_t v = static_cast<uint16_t>(value); std::memcpy(at, &v, 2); break; }
+    default: std::memcpy(at, &value, 4); break;
+  }
+}
+
+void memoryFrameBuffer::fillRect(uint32_t x, uint32_t y, uint32_t width, uint32_t height,
+                                 uint32_t value) {
+  uint32_t right = std::min<uint64_t>(static_cast<uint64_t>(x) + width, width_);
+  uint32_t bottom = std::min<uint64_t>(static_cast<uint64_t>(y) + height, height_);
+  for (uint32_t row = y; row < bottom; ++row)
+    for (uint32_t column = x; column < right; ++column) setPixel(column, row, value);
+}
+
+uint32_t memoryFrameBuffer::displayPixel(uint32_t x, uint32_t y) const {
+  const uint8_t* at = display_.data() + static_cast<size_t>(y) * rowBytes_ + x * bytesPerPixel_;
+  switch (bytesPerPixel_) {
+    case 1: return *at;
+    case 2: { uint16_t v; std::memcpy(&v, at, 2); return v; }
+    default: { uint32_t v; std::memcpy(&v, at, 4); return v; }
+  }
+}
+
+void memoryFrameBuffer::setColor(uint8_t index, colorTableEntry entry) {
+  displayColors_[index] = entry;
+}
+
+void memoryFrameBuffer::changeSettings(uint32_t width, uint32_t height, uint32_t bytesPerPixel) {
+  width_ = width;
+  height_ = height;
+  bytesPerPixel_ = bytesPerPixel;
+  allocate();
+  changePending_ = true;
+}
+
+}  // namespace pendrel

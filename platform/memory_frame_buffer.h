@@ -1,0 +1,55 @@
+#pragma once
+// A frame buffer held in memory, for tests and benchmarks. Drawing goes to a separate "display"
+// block; refresh() copies it into the block the engine reads, so a change becomes visible only
+// through refresh(), as with a real display. Settings changes are simulated with
+// changeSettings(), which takes effect at the next describe().
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/frame_buffer.h"
+
+namespace pendrel {
+
+class memoryFrameBuffer final : public frameBuffer {
+ public:
+  // rowBytes 0 packs the rows (width * bytesPerPixel).
+  memoryFrameBuffer(uint32_t width, uint32_t height, uint32_t bytesPerPixel, uint32_t rowBytes = 0);
+
+  bool describe() override;
+  bool refresh() override;
+  bool displayChanged() override;
+  bool pointerPosition(int32_t& x, int32_t& y) override;
+
+  // Drawing into the display, in the block's own pixel form (see frame_buffer.h). Parts that
+  // fall outside the display are clipped.
+  void setPixel(uint32_t x, uint32_t y, uint32_t value);
+  void fillRect(uint32_t x, uint32_t y, uint32_t width, uint32_t height, uint32_t value);
+  uint32_t displayPixel(uint32_t x, uint32_t y) const;
+  void setColor(uint8_t index, colorTableEntry entry);
+  void setPointer(int32_t x, int32_t y) { pointerX_ = x, pointerY_ = y; }
+
+  // A new display setting: the size and pixel size are used from the next describe() on, and
+  // displayChanged() reports the change once.
+  void changeSettings(uint32_t width, uint32_t height, uint32_t bytesPerPixel);
+
+  uint32_t refreshCount() const { return refreshCount_; }
+
+ private:
+  void allocate();
+
+  uint32_t width_;
+  uint32_t height_;
+  uint32_t bytesPerPixel_;
+  uint32_t requestedRowBytes_;
+  uint32_t rowBytes_ = 0;
+  std::vector<uint8_t> display_;
+  std::vector<uint8_t> block_;
+  colorTable displayColors_{};
+  bool changePending_ = false;
+  uint32_t refreshCount_ = 0;
+  int32_t pointerX_ = 0;
+  int32_t pointerY_ = 0;
+};
+
+}  // namespace pendrel

@@ -1,0 +1,325 @@
+#include "platform/x11_frame_buffer.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrandr.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <bit>
+#include <cstring>
+#include <vector>
+
+namespace pendrel {
+
+namespace {
+
+// Xlib reports protocol errors through one process-wide handler. While a trap is alive the
+// handler only records the error code, so a failed read comes back as a failure instead of
+// ending the process. Traps are short and never nested across threads: every X call of this
+// file runs on the caller's thread.
+class xErrorTrap {
+ public:
+  explicit xErrorTrap(Display* display) : display_(display) {
+    errorCode_ = 0;
+    previous_ = XSetErrorHandler(&xErrorTrap::record);
+  }
+  ~xErrorTrap() {
+    XSync(display_, False);
+    XSetErrorHandler(previous_);
+  }
+  // Waits for every request sent so far and tells whether any of them failed.
+  bool failed() {
+    XSync(display_, False);
+    return errorCode_ != 0;
+  }
+
+ private:
+  static int record(Display*, XErrorEvent* event) {
+    errorCode_ = event->error_code;
+    return 0;
+  }
+  static inline thread_local int errorCode_ = 0;
+  Display* display_;
+  XErrorHandler previous_;
+};
+
+enum class pixelConversion {
+  none,        // the image already holds the engine's form
+  rgb565,      // 16-bit 5-6-5 to 1-5-5-5
+  generic32,   // any other TrueColor layout to 0x00RRGGBB, through XGetPixel
+  generic16,   // any other 15/16-bit layout to 1-5-5-5, through XGetPixel
+};
+
+// The value of one colour channel, scaled to `bits` bits.
+uint32_t channelValue(unsigned long pixel, unsigned long mask, int bits) {
+  if (mask == 0) return 0;
+  int shift = std::countr_zero(mask);
+  int width = std::popcount(mask);
+  uint32_t value = static_cast<uint32_t>((pixel & mask) >> shift);
+  if (width >= bits) return value >> (width - bits);
+  // Widen by repeating the top bits, so the full value maps to the full value.
+  uint32_t out = 0;
+  for (int have = 0; have < bits; have += width) out = (out << width) | value;
+  int excess = ((bits + width - 1) / width) * width - bits;
+  return out >> excess;
+}
+
+bool hostIsLittleEndian() { return std::endian::native == std::endian::little; }
+
+}  // namespace
+
+struct x11FrameBuffer::x11State {
+  Display* display = nullptr;
+  Window root = 0;
+  bool haveShm = false;
+  bool haveRandr = false;
+  int randrEventBase = 0;
+
+  XImage* image = nullptr;
+  XShmSegmentInfo shm{};
+  bool shmAttached = false;
+  std::vector<char> privateBlock;  // the image's pixels when not shared
+  std::vector<uint8_t> converted;  // the engine's form when the image needs conversion
+  pixelConversion conversion = pixelConversion::none;
+  uint32_t width = 0;
+  uint32_t height = 0;
+
+  ~x11State() {
+    releaseImage();
+    if (display) XCloseDisplay(display);
+  }
+
+  bool connect(const std::string& name) {
+    display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
+    if (!display) return false;
+    root = DefaultRootWindow(display);
+    haveShm = XShmQueryExtension(display);
+    int errorBase = 0;
+    haveRandr = XRRQueryExtension(display, &randrEventBase, &errorBase);
+    if (haveRandr) XRRSelectInput(display, root, RRScreenChangeNotifyMask);
+    return true;
+  }
+
+  void releaseImage() {
+    if (!image) return;
+    if (shmAttached) {
+      XShmDetach(display, &shm);
+      XSync(display, False);
+      shmdt(shm.shmaddr);
+      shmAttached = false;
+    }
+    image->data = nullptr;  // the pixels are not Xlib's to free
+    XDestroyImage(image);
+    image = nullptr;
+    privateBlock.clear();
+  }
+
+  // Builds a shared image of the screen's size; false leaves no image behind.
+  bool createSharedImage(Visual* visual, int depth) {
+    image = XShmCreateImage(display, visual, depth, ZPixmap, nullptr, &shm, width, height);
+    if (!image) return false;
+    size_t bytes = static_cast<size_t>(image->bytes_per_line) * height + frameBufferSlackBytes;
+    shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (shm.shmid < 0) return dropImage();
+    shm.shmaddr = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
+    if (shm.shmaddr == reinterpret_cast<char*>(-1)) {
+      shmctl(shm.shmid, IPC_RMID, nullptr);
+      return dropImage();
+    }
+    image->data = shm.shmaddr;
+    shm.readOnly = False;
+    bool attached = false;
+    {
+      xErrorTrap trap(display);
+      attached = XShmAttach(display, &shm) && !trap.failed();
+    }
+    // Both sides hold the segment now (or never will): nobody else can attach to it from here
+    // on, and it disappears with the last detach.
+    shmctl(shm.shmid, IPC_RMID, nullptr);
+    if (!attached) {
+      shmdt(shm.shmaddr);
+      return dropImage();
+    }
+    shmAttached = true;
+    return true;
+  }
+
+  bool createPrivateImage(Visual* visual, int depth) {
+    image = XCreateImage(display, visual, depth, ZPixmap, 0, nullptr, width, height, 32, 0);
+    if (!image) return false;
+    privateBlock.assign(static_cast<size_t>(image->bytes_per_line) * height + frameBufferSlackBytes, 0);
+    image->data = privateBlock.data();
+    return true;
+  }
+
+  bool dropImage() {
+    image->data = nullptr;
+    XDestroyImage(image);
+    image = nullptr;
+    return false;
+  }
+
+  bool readScreen() {
+    xErrorTrap trap(display);
+    bool ok;
+    if (shmAttached) {
+      ok = XShmGetImage(display, root, image, 0, 0, AllPlanes);
+    } else {
+      ok = XGetSubImage(display, root, 0, 0, width, height, AllPlanes, ZPixmap, image, 0, 0) != nullptr;
+    }
+    return !trap.failed() && ok;
+  }
+
+  void convert() {
+    switch (conversion) {
+      case pixelConversion::none: return;
+      case pixelConversion::rgb565: convert565(); return;
+      case pixelConversion::generic32: convertGeneric(4); return;
+      case pixelConversion::generic16: convertGeneric(2); return;
+    }
+  }
+
+  void convert565() {
+    for (uint32_t y = 0; y < height; ++y) {
+      const uint16_t* in = reinterpret_cast<const uint16_t*>(image->data + static_cast<size_t>(y) * image->bytes_per_line);
+      uint16_t* out = reinterpret_cast<uint16_t*>(converted.data() + static_cast<size_t>(y) * width * 2);
+      for (uint32_t x = 0; x < width; ++x) {
+        uint16_t p = in[x];
+        out[x] = static_cast<uint16_t>(((p >> 1) & 0x7FE0) | (p & 0x001F));
+      }
+    }
+  }
+
+  void convertGeneric(uint32_t bytesPerPixel) {
+    for (uint32_t y = 0; y < height; ++y) {
+      uint8_t* row = converted.data() + static_cast<size_t>(y) * width * bytesPerPixel;
+      for (uint32_t x = 0; x < width; ++x) {
+        unsigned long p = XGetPixel(image, x, y);
+        if (bytesPerPixel == 4) {
+          uint32_t v = (channelValue(p, image->red_mask, 8) << 16) |
+                       (channelValue(p, image->green_mask, 8) << 8) | channelValue(p, image->blue_mask, 8);
+          std::memcpy(row + x * 4, &v, 4);
+        } else {
+          uint16_t v = static_cast<uint16_t>((channelValue(p, image->red_mask, 5) << 10) |
+                                             (channelValue(p, image->green_mask, 5) << 5) |
+                                             channelValue(p, image->blue_mask, 5));
+          std::memcpy(row + x * 2, &v, 2);
+        }
+      }
+    }
+  }
+};
+
+x11FrameBuffer::x11FrameBuffer(std::string displayName) : displayName_(std::move(displayName)) {}
+
+x11FrameBuffer::~x11FrameBuffer() = default;
+
+bool x11FrameBuffer::usesSharedMemory() const { return x_ && x_->shmAttached; }
+
+bool x11FrameBuffer::describe() {
+  if (!x_) {
+    auto state = std::make_unique<x11State>();
+    if (!state->connect(displayName_)) return false;
+    x_ = std::move(state);
+  }
+  x11State& x = *x_;
+  displayChanged();  // changes up to now are part of this description
+  x.releaseImage();
+  layout_ = {};
+  hasColorTable_ = false;
+
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(x.display, x.root, &attributes)) return false;
+  x.width = static_cast<uint32_t>(attributes.width);
+  x.height = static_cast<uint32_t>(attributes.height);
+  Visual* visual = attributes.visual;
+  int depth = attributes.depth;
+  int visualClass = visual->c_class;
+  bool trueColor = visualClass == TrueColor || visualClass == DirectColor;
+  bool indexed = visualClass == PseudoColor || visualClass == StaticColor || visualClass == GrayScale ||
+                 visualClass == StaticGray;
+
+  uint32_t bytesPerPixel;
+  if (trueColor && (depth == 24 || depth == 32)) bytesPerPixel = 4;
+  else if (trueColor && (depth == 15 || depth == 16)) bytesPerPixel = 2;
+  else if (indexed && depth == 8) bytesPerPixel = 1;
+  else return false;
+
+  if (!(x.haveShm && x.createSharedImage(visual, depth)) && !x.createPrivateImage(visual, depth)) return false;
+  XImage* image = x.image;
+  bool nativeOrder = (image->byte_order == LSBFirst) == hostIsLittleEndian();
+
+  if (bytesPerPixel == 1) {
+    if (image->bits_per_pixel != 8) return false;
+    x.conversion = pixelConversion::none;
+  } else if (bytesPerPixel == 4) {
+    bool direct = image->bits_per_pixel == 32 && nativeOrder && image->red_mask == 0xFF0000 &&
+                  image->green_mask == 0x00FF00 && image->blue_mask == 0x0000FF;
+    x.conversion = direct ? pixelConversion::none : pixelConversion::generic32;
+  } else {
+    bool plain = image->bits_per_pixel == 16 && nativeOrder && image->blue_mask == 0x001F;
+    if (plain && image->red_mask == 0x7C00 && image->green_mask == 0x03E0) x.conversion = pixelConversion::none;
+    else if (plain && image->red_mask == 0xF800 && image->green_mask == 0x07E0) x.conversion = pixelConversion::rgb565;
+    else x.conversion = pixelConversion::generic16;
+  }
+
+  if (x.conversion == pixelConversion::none) {
+    layout_ = {reinterpret_cast<uint8_t*>(image->data), static_cast<uint32_t>(image->bytes_per_line), bytesPerPixel,
+               x.width, x.height};
+  } else {
+    x.converted.assign(static_cast<size_t>(x.width) * bytesPerPixel * x.height + frameBufferSlackBytes, 0);
+    layout_ = {x.converted.data(), x.width * bytesPerPixel, bytesPerPixel, x.width, x.height};
+  }
+
+  if (bytesPerPixel == 1) {
+    int entries = std::min(visual->map_entries, 256);
+    std::vector<XColor> cells(entries);
+    for (int i = 0; i < entries; ++i) cells[i].pixel = static_cast<unsigned long>(i);
+    xErrorTrap trap(x.display);
+    XQueryColors(x.display, attributes.colormap, cells.data(), entries);
+    if (!trap.failed()) {
+      colors_ = {};
+      for (int i = 0; i < entries; ++i)
+        colors_[i] = {static_cast<uint8_t>(cells[i].red >> 8), static_cast<uint8_t>(cells[i].green >> 8),
+                      static_cast<uint8_t>(cells[i].blue >> 8)};
+      hasColorTable_ = true;
+    }
+  }
+  return true;
+}
+
+bool x11FrameBuffer::refresh() {
+  if (!x_ || !x_->image) return false;
+  if (!x_->readScreen()) return false;
+  x_->convert();
+  return true;
+}
+
+bool x11FrameBuffer::displayChanged() {
+  if (!x_ || !x_->haveRandr) return false;
+  bool changed = false;
+  while (XPending(x_->display) > 0) {
+    XEvent event;
+    XNextEvent(x_->display, &event);
+    if (event.type == x_->randrEventBase + RRScreenChangeNotify) {
+      XRRUpdateConfiguration(&event);
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+bool x11FrameBuffer::pointerPosition(int32_t& x, int32_t& y) {
+  if (!x_) return false;
+  Window root, child;
+  int rootX, rootY, windowX, windowY;
+  unsigned int mask;
+  if (!XQueryPointer(x_->display, x_->root, &root, &child, &rootX, &rootY, &windowX, &windowY, &mask)) return false;
+  x = rootX;
+  y = rootY;
+  return true;
+}
+
+}  // namespace pendrel

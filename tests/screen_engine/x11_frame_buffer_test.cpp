@@ -1,0 +1,227 @@
+#include "platform/x11_frame_buffer.h"
+
+#include <X11/Xlib.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/screen_engine/xvfb_server.h"
+
+extern char** environ;
+
+namespace pendrel {
+namespace {
+
+struct serverCase {
+  const char* name;
+  int depth;
+  bool sharedMemory;
+  uint32_t bytesPerPixel;
+};
+
+struct rgb {
+  uint8_t red, green, blue;
+};
+
+// What the engine must read for a colour drawn on a display of that depth.
+uint32_t expectedPixel(uint32_t bytesPerPixel, rgb c) {
+  if (bytesPerPixel == 4) return (uint32_t{c.red} << 16) | (uint32_t{c.green} << 8) | c.blue;
+  return ((c.red >> 3) << 10) | ((c.green >> 3) << 5) | (c.blue >> 3);
+}
+
+uint32_t readPixel(const frameBufferLayout& layout, uint32_t x, uint32_t y) {
+  const uint8_t* at = layout.base + static_cast<size_t>(y) * layout.rowBytes + x * layout.bytesPerPixel;
+  if (layout.bytesPerPixel == 1) return *at;
+  if (layout.bytesPerPixel == 2) {
+    uint16_t v;
+    std::memcpy(&v, at, 2);
+    return v;
+  }
+  uint32_t v;
+  std::memcpy(&v, at, 4);
+  return v;
+}
+
+// A client that draws straight onto the root window of the test's server.
+class painter {
+ public:
+  explicit painter(const std::string& name) : display_(XOpenDisplay(name.c_str())) {}
+  ~painter() {
+    if (display_) XCloseDisplay(display_);
+  }
+  bool ok() const { return display_ != nullptr; }
+
+  // The pixel value the server uses for a colour (allocating a cell on an indexed display).
+  unsigned long pixelOf(rgb c, rgb* actual = nullptr) {
+    Visual* visual = DefaultVisual(display_, DefaultScreen(display_));
+    if (visual->c_class == TrueColor) {
+      auto place = [](unsigned long mask, uint8_t value) {
+        int shift = __builtin_ctzl(mask);
+        int width = __builtin_popcountl(mask);
+        return (static_cast<unsigned long>(value) >> (8 - width)) << shift;
+      };
+      return place(visual->red_mask, c.red) | place(visual->green_mask, c.green) | place(visual->blue_mask, c.blue);
+    }
+    XColor color{};
+    color.red = static_cast<unsigned short>(c.red * 257);
+    color.green = static_cast<unsigned short>(c.green * 257);
+    color.blue = static_cast<unsigned short>(c.blue * 257);
+    XAllocColor(display_, DefaultColormap(display_, DefaultScreen(display_)), &color);
+    if (actual) *actual = {static_cast<uint8_t>(color.red >> 8), static_cast<uint8_t>(color.green >> 8),
+                           static_cast<uint8_t>(color.blue >> 8)};
+    return color.pixel;
+  }
+
+  void fill(int x, int y, int width, int height, unsigned long pixel) {
+    Window root = DefaultRootWindow(display_);
+    GC gc = XCreateGC(display_, root, 0, nullptr);
+    XSetForeground(display_, gc, pixel);
+    XFillRectangle(display_, root, gc, x, y, width, height);
+    XFreeGC(display_, gc);
+    XSync(display_, False);
+  }
+
+  void warpPointer(int x, int y) {
+    XWarpPointer(display_, 0, DefaultRootWindow(display_), 0, 0, 0, 0, x, y);
+    XSync(display_, False);
+  }
+
+ private:
+  Display* display_;
+};
+
+int runXrandr(const std::string& display, const std::vector<std::string>& arguments) {
+  std::vector<std::string> args = {"xrandr", "-display", display};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawnp(&pid, "xrandr", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class X11FrameBuffer : public testing::TestWithParam<serverCase> {
+ protected:
+  void SetUp() override {
+    const serverCase& c = GetParam();
+    std::vector<std::string> extra;
+    if (!c.sharedMemory) extra = {"-extension", "MIT-SHM"};
+    ASSERT_TRUE(server_.start(320, 200, c.depth, extra)) << "Xvfb did not start";
+  }
+  xvfbServer server_;
+};
+
+TEST_P(X11FrameBuffer, ReadsWhatWasDrawnInTheEngineForm) {
+  const serverCase& c = GetParam();
+  painter paint(server_.displayName());
+  ASSERT_TRUE(paint.ok());
+  const rgb colors[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0x12, 0x34, 0x56}, {255, 255, 255}};
+  std::vector<unsigned long> drawn;
+  std::vector<rgb> actual(std::size(colors));
+  for (size_t i = 0; i < std::size(colors); ++i) {
+    drawn.push_back(paint.pixelOf(colors[i], &actual[i]));
+    paint.fill(static_cast<int>(i) * 60, 10, 60, 50, drawn[i]);
+  }
+
+  x11FrameBuffer frame(server_.displayName());
+  ASSERT_TRUE(frame.describe());
+  const frameBufferLayout& layout = frame.layout();
+  EXPECT_EQ(layout.width, 320u);
+  EXPECT_EQ(layout.height, 200u);
+  EXPECT_EQ(layout.bytesPerPixel, c.bytesPerPixel);
+  EXPECT_GE(layout.rowBytes, layout.width * layout.bytesPerPixel);
+  EXPECT_EQ(frame.usesSharedMemory(), c.sharedMemory);
+  ASSERT_TRUE(frame.refresh());
+
+  for (size_t i = 0; i < std::size(colors); ++i) {
+    SCOPED_TRACE(i);
+    uint32_t x = static_cast<uint32_t>(i) * 60;
+    for (auto [px, py] : {std::pair<uint32_t, uint32_t>{x, 10}, {x + 59, 59}, {x + 30, 30}}) {
+      if (c.bytesPerPixel == 1) {
+        uint32_t index = readPixel(layout, px, py);
+        EXPECT_EQ(index, drawn[i]);
+        ASSERT_TRUE(frame.hasColorTable());
+        colorTableEntry entry = frame.colors()[index];
+        EXPECT_EQ(entry.red, actual[i].red);
+        EXPECT_EQ(entry.green, actual[i].green);
+        EXPECT_EQ(entry.blue, actual[i].blue);
+      } else {
+        EXPECT_EQ(readPixel(layout, px, py), expectedPixel(c.bytesPerPixel, colors[i])) << px << "," << py;
+      }
+    }
+  }
+  // Outside the drawn band the root keeps its own background, the same on both sides.
+  EXPECT_EQ(readPixel(layout, 5, 100), readPixel(layout, 300, 199));
+
+  // The block changes only through refresh().
+  unsigned long white = paint.pixelOf({255, 255, 255});
+  paint.fill(0, 100, 320, 100, white);
+  uint32_t before = readPixel(layout, 10, 150);
+  ASSERT_TRUE(frame.refresh());
+  uint32_t after = readPixel(layout, 10, 150);
+  if (c.bytesPerPixel == 1) {
+    EXPECT_EQ(after, white);
+  } else {
+    EXPECT_EQ(after, expectedPixel(c.bytesPerPixel, {255, 255, 255}));
+    EXPECT_NE(before, after);
+  }
+}
+
+TEST_P(X11FrameBuffer, ReportsEachDisplayChangeOnce) {
+  x11FrameBuffer frame(server_.displayName());
+  // A change before describe() belongs to the description, not to the session.
+  ASSERT_TRUE(frame.describe());
+  ASSERT_EQ(runXrandr(server_.displayName(), {"--dpi", "50"}), 0);
+  ASSERT_TRUE(frame.describe());
+  EXPECT_FALSE(frame.displayChanged());
+
+  ASSERT_EQ(runXrandr(server_.displayName(), {"--dpi", "120"}), 0);
+  bool seen = false;
+  for (int i = 0; i < 300 && !seen; ++i) {
+    seen = frame.displayChanged();
+    if (!seen) usleep(10000);
+  }
+  EXPECT_TRUE(seen);
+  EXPECT_FALSE(frame.displayChanged());
+  EXPECT_TRUE(frame.refresh());  // the same size: reading goes on
+}
+
+TEST_P(X11FrameBuffer, ReadsThePointer) {
+  painter paint(server_.displayName());
+  ASSERT_TRUE(paint.ok());
+  paint.warpPointer(123, 45);
+  x11FrameBuffer frame(server_.displayName());
+  ASSERT_TRUE(frame.describe());
+  int32_t x = -1, y = -1;
+  ASSERT_TRUE(frame.pointerPosition(x, y));
+  EXPECT_EQ(x, 123);
+  EXPECT_EQ(y, 45);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, X11FrameBuffer,
+                         testing::Values(serverCase{"depth24_shm", 24, true, 4},
+                                         serverCase{"depth24_plain", 24, false, 4},
+                                         serverCase{"depth16_shm", 16, true, 2},
+                                         serverCase{"depth16_plain", 16, false, 2},
+                                         serverCase{"depth8_shm", 8, true, 1}),
+                         [](const testing::TestParamInfo<serverCase>& info) { return info.param.name; });
+
+TEST(X11FrameBufferWithoutServer, DescribeFailsCleanly) {
+  x11FrameBuffer frame(":65000");
+  EXPECT_FALSE(frame.describe());
+  EXPECT_FALSE(frame.refresh());
+  EXPECT_FALSE(frame.displayChanged());
+  int32_t x, y;
+  EXPECT_FALSE(frame.pointerPosition(x, y));
+}
+
+}  // namespace
+}  // namespace pendrel
