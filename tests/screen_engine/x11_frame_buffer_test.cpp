@@ -1,6 +1,5 @@
 #include "platform/x11_frame_buffer.h"
 
-#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,6 +10,9 @@
 #include <vector>
 
 #include "tests/screen_engine/xvfb_server.h"
+
+// Last: Xlib's macros (None, Bool, Status) collide with names in the headers above.
+#include <X11/Xlib.h>
 
 extern char** environ;
 
