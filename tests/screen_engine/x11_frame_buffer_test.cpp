@@ -1,20 +1,17 @@
 #include "platform/x11_frame_buffer.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "tests/screen_engine/xvfb_server.h"
+#include "tests/support/child_process.h"
+#include "tests/support/xvfb_server.h"
 
 // Last: Xlib's macros (None, Bool, Status) collide with names in the headers above.
 #include <X11/Xlib.h>
-
-extern char** environ;
 
 namespace pendrel {
 namespace {
@@ -98,32 +95,30 @@ class painter {
 };
 
 int runXrandr(const std::string& display, const std::vector<std::string>& arguments) {
-  std::vector<std::string> args = {"xrandr", "-display", display};
+  std::vector<std::string> args = {"-display", display};
   args.insert(args.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawnp(&pid, "xrandr", nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  testsupport::childProcess xrandr;
+  if (!xrandr.start("xrandr", args)) return -1;
+  return xrandr.waitForExit(10000);
 }
 
 class X11FrameBuffer : public testing::TestWithParam<serverCase> {
  protected:
   void SetUp() override {
     const serverCase& c = GetParam();
-    std::vector<std::string> extra;
-    if (!c.sharedMemory) extra = {"-extension", "MIT-SHM"};
-    ASSERT_TRUE(server_.start(320, 200, c.depth, extra)) << "Xvfb did not start";
+    testsupport::xvfbOptions options;
+    options.width = 320;
+    options.height = 200;
+    options.depth = c.depth;
+    options.withMitShm = c.sharedMemory;
+    ASSERT_TRUE(server_.start(options)) << "Xvfb did not start";
   }
-  xvfbServer server_;
+  testsupport::xvfbServer server_;
 };
 
 TEST_P(X11FrameBuffer, ReadsWhatWasDrawnInTheEngineForm) {
   const serverCase& c = GetParam();
-  painter paint(server_.displayName());
+  painter paint(server_.display());
   ASSERT_TRUE(paint.ok());
   const rgb colors[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0x12, 0x34, 0x56}, {255, 255, 255}};
   std::vector<unsigned long> drawn;
@@ -133,7 +128,7 @@ TEST_P(X11FrameBuffer, ReadsWhatWasDrawnInTheEngineForm) {
     paint.fill(static_cast<int>(i) * 60, 10, 60, 50, drawn[i]);
   }
 
-  x11FrameBuffer frame(server_.displayName());
+  x11FrameBuffer frame(server_.display());
   ASSERT_TRUE(frame.describe());
   const frameBufferLayout& layout = frame.layout();
   EXPECT_EQ(layout.width, 320u);
@@ -178,14 +173,14 @@ TEST_P(X11FrameBuffer, ReadsWhatWasDrawnInTheEngineForm) {
 }
 
 TEST_P(X11FrameBuffer, ReportsEachDisplayChangeOnce) {
-  x11FrameBuffer frame(server_.displayName());
+  x11FrameBuffer frame(server_.display());
   // A change before describe() belongs to the description, not to the session.
   ASSERT_TRUE(frame.describe());
-  ASSERT_EQ(runXrandr(server_.displayName(), {"--dpi", "50"}), 0);
+  ASSERT_EQ(runXrandr(server_.display(), {"--dpi", "50"}), 0);
   ASSERT_TRUE(frame.describe());
   EXPECT_FALSE(frame.displayChanged());
 
-  ASSERT_EQ(runXrandr(server_.displayName(), {"--dpi", "120"}), 0);
+  ASSERT_EQ(runXrandr(server_.display(), {"--dpi", "120"}), 0);
   bool seen = false;
   for (int i = 0; i < 300 && !seen; ++i) {
     seen = frame.displayChanged();
@@ -197,10 +192,10 @@ TEST_P(X11FrameBuffer, ReportsEachDisplayChangeOnce) {
 }
 
 TEST_P(X11FrameBuffer, ReadsThePointer) {
-  painter paint(server_.displayName());
+  painter paint(server_.display());
   ASSERT_TRUE(paint.ok());
   paint.warpPointer(123, 45);
-  x11FrameBuffer frame(server_.displayName());
+  x11FrameBuffer frame(server_.display());
   ASSERT_TRUE(frame.describe());
   int32_t x = -1, y = -1;
   ASSERT_TRUE(frame.pointerPosition(x, y));
