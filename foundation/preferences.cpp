@@ -181,6 +181,15 @@ void freeEntry(void* record) { delete static_cast<prefEntry*>(record); }
 
 }  // namespace
 
+bool prefTextSurvives(const char* text) {
+  if (std::strlen(text) > prefFieldCharacters) return false;
+  int32_t number;
+  if (!classifiesAsNumber(text, &number)) return true;
+  char written[16];
+  std::snprintf(written, sizeof written, "%d", number);
+  return std::strcmp(written, text) == 0;
+}
+
 const char* preferencesCipherKey() { return PENDREL_PREFS_KEY; }
 
 appPreferences::appPreferences(reporter& report, const tickClock& clock)

@@ -46,6 +46,10 @@ struct prefEntry {
   char text[prefTextSize];
 };
 
+// True when text reads back unchanged after it is stored, saved and loaded: at most 31
+// characters, and not a digit string the classification would rewrite ("", "007").
+bool prefTextSurvives(const char* text);
+
 // The 8-byte key the preference file is enciphered with (a build setting).
 const char* preferencesCipherKey();
 
