@@ -1,0 +1,145 @@
+#include "screen/block_codec.h"
+
+#include <cstring>
+
+namespace pendrel {
+
+namespace {
+
+constexpr uint8_t packedFlag = 0x40;
+constexpr uint8_t storedFlag = 0x80;
+constexpr uint16_t emptyMark = 0xFFFF;
+constexpr int32_t hashSize = 4096;
+constexpr int32_t maxOffset = 4095;
+constexpr int32_t maxMatch = 18;
+constexpr int32_t minRun = 16;
+constexpr int32_t maxRun = 4095;
+
+uint32_t hashAt(const uint8_t* p) {
+  return ((40543u * ((((static_cast<uint32_t>(p[0]) << 4) ^ p[1]) << 4) ^ p[2])) >> 4) & 0xFFF;
+}
+
+int32_t storeInput(const uint8_t* input, uint8_t* output, int32_t length) {
+  output[0] = storedFlag;
+  if (length > 0) std::memmove(output + 1, input, static_cast<size_t>(length));
+  return length + 1;
+}
+
+}  // namespace
+
+int32_t compress_block(const uint8_t* input, uint8_t* output, int32_t length) {
+  if (length < 0 || length > maxCodecInput) return -1;
+  uint16_t table[hashSize];
+  for (uint16_t& entry : table) entry = emptyMark;
+
+  output[0] = packedFlag;
+  int32_t controlAt = 1;
+  int32_t y = 3;
+  uint32_t control = 0;
+  int32_t items = 0;
+  int32_t x = 0;
+  while (x < length && y <= length) {
+    if (items == 16) {
+      output[controlAt] = static_cast<uint8_t>(control >> 8);
+      output[controlAt + 1] = static_cast<uint8_t>(control);
+      controlAt = y;
+      y += 2;
+      control = 0;
+      items = 0;
+    }
+    control <<= 1;
+    items++;
+
+    const uint8_t value = input[x];
+    int32_t run = 1;
+    while (x + run < length && run < maxRun && input[x + run] == value) run++;
+    if (run >= minRun) {
+      output[y++] = 0;
+      output[y++] = static_cast<uint8_t>((run - minRun) >> 8);
+      output[y++] = static_cast<uint8_t>((run - minRun) & 0xFF);
+      output[y++] = value;
+      x += run;
+      control |= 1;
+      continue;
+    }
+
+    // Fewer than three bytes left can never make a match; they are not hashed, so nothing is
+    // read past the input.
+    if (x + 2 < length) {
+      const uint32_t h = hashAt(input + x);
+      const uint32_t p = table[h];
+      table[h] = static_cast<uint16_t>(x);
+      const int32_t offset = x - static_cast<int32_t>(p);
+      if (p != emptyMark && p < 32768 && offset > 0 && offset <= maxOffset) {
+        int32_t count = 0;
+        while (count < maxMatch && x + count < length && input[p + count] == input[x + count]) count++;
+        if (count >= 3) {
+          const uint32_t item = (static_cast<uint32_t>(offset) << 4) + static_cast<uint32_t>(count - 3);
+          output[y++] = static_cast<uint8_t>(item >> 8);
+          output[y++] = static_cast<uint8_t>(item);
+          x += count;
+          control |= 1;
+          continue;
+        }
+      }
+    }
+    output[y++] = value;
+    x++;
+  }
+  control <<= (16 - items);
+  output[controlAt] = static_cast<uint8_t>(control >> 8);
+  output[controlAt + 1] = static_cast<uint8_t>(control);
+  if (y <= length) return y;
+  return storeInput(input, output, length);
+}
+
+int32_t expand_block(const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t capacity) {
+  if (inputLength < 1 || capacity < 0) return -1;
+  if (input[0] == storedFlag) {
+    const int32_t length = inputLength - 1;
+    if (length > capacity) return -1;
+    if (length > 0) std::memcpy(output, input + 1, static_cast<size_t>(length));
+    return length;
+  }
+  int32_t in = 1;
+  int32_t out = 0;
+  uint32_t control = 0;
+  int32_t itemsLeft = 0;
+  while (in < inputLength) {
+    if (itemsLeft == 0) {
+      if (inputLength - in < 2) return -1;
+      control = (static_cast<uint32_t>(input[in]) << 8) | input[in + 1];
+      in += 2;
+      itemsLeft = 16;
+      if (in == inputLength) break;  // a trailing control word with no items
+    }
+    const bool special = (control & 0x8000) != 0;
+    control <<= 1;
+    itemsLeft--;
+    if (!special) {
+      if (out >= capacity) return -1;
+      output[out++] = input[in++];
+      continue;
+    }
+    if (inputLength - in < 2) return -1;
+    const uint32_t b0 = input[in], b1 = input[in + 1];
+    in += 2;
+    const int32_t offset = static_cast<int32_t>((b0 << 4) | (b1 >> 4));
+    if (offset == 0) {
+      if (inputLength - in < 2) return -1;
+      const int32_t count = static_cast<int32_t>(((b1 & 0x0F) << 8) | input[in]) + minRun;
+      const uint8_t value = input[in + 1];
+      in += 2;
+      if (count > capacity - out) return -1;
+      std::memset(output + out, value, static_cast<size_t>(count));
+      out += count;
+      continue;
+    }
+    const int32_t count = static_cast<int32_t>(b1 & 0x0F) + 3;
+    if (offset > out || count > capacity - out) return -1;
+    for (int32_t i = 0; i < count; i++, out++) output[out] = output[out - offset];
+  }
+  return out;
+}
+
+}  // namespace pendrel

@@ -1,0 +1,114 @@
+#include "screen/rle_codec.h"
+
+#include <cstring>
+
+#include "screen/block_codec.h"
+
+namespace pendrel {
+
+namespace {
+
+constexpr int32_t maxLiterals = 127;
+
+int32_t writeRun(uint8_t* output, int32_t y, int32_t n, uint8_t value) {
+  if (n < 256 && value == 0) {
+    output[y++] = 0x00;
+    output[y++] = static_cast<uint8_t>(n);
+  } else if (n < 256 && value == 0x20) {
+    output[y++] = 0x82;
+    output[y++] = static_cast<uint8_t>(n);
+  } else if (n >= 256) {
+    output[y++] = 0x81;
+    output[y++] = static_cast<uint8_t>(n & 0xFF);
+    output[y++] = static_cast<uint8_t>(n >> 8);
+    output[y++] = value;
+  } else if (n >= 128) {
+    output[y++] = 0x80;
+    output[y++] = static_cast<uint8_t>(n);
+    output[y++] = value;
+  } else {
+    output[y++] = static_cast<uint8_t>(0x80 | n);
+    output[y++] = value;
+  }
+  return y;
+}
+
+}  // namespace
+
+int32_t compress_rle(const uint8_t* input, uint8_t* output, int32_t length) {
+  if (length < 0 || length > maxCodecInput) return -1;
+  int32_t y = 0;
+  int32_t countAt = -1;  // the reserved count byte of the open literal run
+  int32_t literals = 0;
+  int32_t x = 0;
+  while (x < length) {
+    const uint8_t value = input[x];
+    if (x + 2 < length && input[x + 1] == value && input[x + 2] == value) {
+      int32_t n = 3;
+      while (x + n < length && input[x + n] == value) n++;
+      if (countAt >= 0) {
+        output[countAt] = static_cast<uint8_t>(literals);
+        countAt = -1;
+      }
+      y = writeRun(output, y, n, value);
+      x += n;
+      continue;
+    }
+    if (countAt < 0) {
+      countAt = y++;
+      literals = 0;
+    }
+    output[y++] = value;
+    x++;
+    if (++literals == maxLiterals) {
+      output[countAt] = static_cast<uint8_t>(literals);
+      countAt = -1;
+    }
+  }
+  if (countAt >= 0) output[countAt] = static_cast<uint8_t>(literals);
+  return y;
+}
+
+int32_t expand_rle(const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t capacity) {
+  if (inputLength < 0 || capacity < 0) return -1;
+  int32_t in = 0, out = 0;
+  while (in < inputLength) {
+    const uint8_t code = input[in++];
+    const int32_t left = inputLength - in;
+    int32_t n;
+    uint8_t value;
+    if (code >= 1 && code <= 127) {
+      n = code;
+      if (left < n || n > capacity - out) return -1;
+      std::memcpy(output + out, input + in, static_cast<size_t>(n));
+      in += n;
+      out += n;
+      continue;
+    }
+    if (code == 0x00 || code == 0x82) {
+      if (left < 1) return -1;
+      n = input[in++];
+      value = code == 0x00 ? 0x00 : 0x20;
+    } else if (code == 0x80) {
+      if (left < 2) return -1;
+      n = input[in];
+      value = input[in + 1];
+      in += 2;
+    } else if (code == 0x81) {
+      if (left < 3) return -1;
+      n = input[in] | (input[in + 1] << 8);
+      value = input[in + 2];
+      in += 3;
+    } else {
+      if (left < 1) return -1;
+      n = code & 0x7F;
+      value = input[in++];
+    }
+    if (n > capacity - out) return -1;
+    std::memset(output + out, value, static_cast<size_t>(n));
+    out += n;
+  }
+  return out;
+}
+
+}  // namespace pendrel

@@ -1,1 +1,0 @@
-#include "screen/screen_info.h"

@@ -1,0 +1,152 @@
+#include "screen/tile_encoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/packing.h"
+#include "screen/block_codec.h"
+#include "screen/pixel_streams.h"
+#include "screen/rle_codec.h"
+
+namespace pendrel {
+
+namespace {
+
+constexpr int32_t maxShort = 65535;
+
+int32_t packBound(int32_t length) { return std::max(compressBlockBound(length), compressRleBound(length)); }
+
+// Writes length bytes at position as the level asks; returns the bytes written or -1.
+int32_t packInto(int32_t level, const uint8_t* data, int32_t length, uint8_t* message, int32_t position,
+                 int32_t capacity) {
+  if (level == levelStored) {
+    if (length > capacity - position) return -1;
+    std::memcpy(message + position, data, static_cast<size_t>(length));
+    return length;
+  }
+  if (length > maxShort || packBound(length) > capacity - position) return -1;
+  const int32_t packed = level == levelRle ? compress_rle(data, message + position, length)
+                                           : compress_block(data, message + position, length);
+  return packed <= maxShort ? packed : -1;
+}
+
+tileHeader headerFor(const tilePlacement& place, int32_t depth) {
+  tileHeader header;
+  header.x = place.x;
+  header.y = place.y;
+  header.width = place.width;
+  header.height = place.height;
+  header.scale = place.scale;
+  header.depth = depth;
+  header.extended = place.extended;
+  header.level = effectiveCompressionLevel(place.extended, place.level);
+  return header;
+}
+
+bool pixelCountFits(const tilePlacement& place, int32_t maxPixels) {
+  return place.width >= 0 && place.height >= 0 && place.width <= maxShort && place.height <= maxShort &&
+         static_cast<int64_t>(place.width) * place.height <= maxPixels;
+}
+
+}  // namespace
+
+tileEncoder::tileEncoder(int32_t maxPixels)
+    : maxPixels_(maxPixels),
+      commands_(static_cast<size_t>(changeStreamBound(maxPixels))),
+      changed8_(static_cast<size_t>(maxPixels)),
+      changed16_(static_cast<size_t>(maxPixels)),
+      pixelStream_(static_cast<size_t>(pixelStreamBound(maxPixels, 2))) {}
+
+int32_t tileEncoder::messageBound(int32_t maxPixels) {
+  const int32_t streams = packBound(changeStreamBound(maxPixels)) + packBound(pixelStreamBound(maxPixels, 2));
+  const int32_t planes = 3 * (2 + packBound(maxPixels));
+  return maxTileHeaderLength + 10 + std::max(streams, planes);
+}
+
+int32_t tileEncoder::encodeTile8(const tilePlacement& place, const uint8_t* newPixels,
+                                 const uint8_t* oldPixels, uint8_t* message, int32_t capacity) {
+  if (!pixelCountFits(place, maxPixels_)) return -1;
+  int32_t changedCount = 0;
+  compactUnchangedPixels8(place.width * place.height, newPixels, oldPixels, commands_.data(),
+                          changed8_.data(), &commandLength_, &changedCount);
+  if (changedCount == 0) return 0;
+  compressEqualPixels8(changed8_.data(), changedCount, pixelStream_.data(), &pixelStreamLength_);
+  return finishStreams(place, 8, changedCount, message, capacity);
+}
+
+int32_t tileEncoder::encodeTile16(const tilePlacement& place, const uint16_t* newPixels,
+                                  const uint16_t* oldPixels, uint8_t* message, int32_t capacity) {
+  if (!pixelCountFits(place, maxPixels_)) return -1;
+  int32_t changedBytes = 0;
+  compactUnchangedPixels16(place.width * place.height, newPixels, oldPixels, commands_.data(),
+                           changed16_.data(), &commandLength_, &changedBytes);
+  if (changedBytes == 0) return 0;
+  compressEqualPixels16(changed16_.data(), changedBytes, pixelStream_.data(), &pixelStreamLength_);
+  return finishStreams(place, 16, changedBytes, message, capacity);
+}
+
+int32_t tileEncoder::finishStreams(const tilePlacement& place, int32_t depth, int32_t changedBytes,
+                                   uint8_t* message, int32_t capacity) {
+  if (commandLength_ > maxShort || pixelStreamLength_ > maxShort || changedBytes > maxShort) return -1;
+  if (capacity < maxTileHeaderLength + 10) return -1;
+  const tileHeader header = headerFor(place, depth);
+  int32_t position = writeTileHeader(message, header);
+  const int32_t sizesAt = position;
+  position += 10;
+  const int32_t packedCommands = packInto(header.level, commands_.data(), commandLength_, message, position, capacity);
+  if (packedCommands < 0) return -1;
+  position += packedCommands;
+  const int32_t packedPixels =
+      packInto(header.level, pixelStream_.data(), pixelStreamLength_, message, position, capacity);
+  if (packedPixels < 0) return -1;
+  position += packedPixels;
+
+  int32_t sizes = sizesAt;
+  const bool packed = header.level != levelStored;
+  stuffShort(message, &sizes, commandLength_);
+  stuffShort(message, &sizes, pixelStreamLength_);
+  stuffShort(message, &sizes, changedBytes);
+  stuffShort(message, &sizes, packed ? packedCommands : 0);
+  stuffShort(message, &sizes, packed ? packedPixels : 0);
+  return position;
+}
+
+int32_t tileEncoder::encodeTile24(const tilePlacement& place, const uint32_t* newPixels,
+                                  const uint32_t* oldPixels, uint8_t* message, int32_t capacity) {
+  if (!pixelCountFits(place, maxPixels_)) return -1;
+  if (capacity < maxTileHeaderLength + 10) return -1;
+  const int32_t count = place.width * place.height;
+  const tileHeader header = headerFor(place, 24);
+  int32_t position = writeTileHeader(message, header);
+  stuffShort(message, &position, 0);
+  stuffShort(message, &position, 1);
+  stuffShort(message, &position, 0);
+  stuffShort(message, &position, 0);
+  stuffShort(message, &position, 0);
+
+  // Each plane is built in the pixel-stream buffer, which holds a tile's bytes and is free at
+  // depth 24.
+  uint8_t* plane = pixelStream_.data();
+  for (int32_t shift = 16; shift >= 0; shift -= 8) {
+    for (int32_t i = 0; i < count; i++) {
+      plane[i] = static_cast<uint8_t>(((newPixels[i] ^ oldPixels[i]) >> shift) & 0xFF);
+    }
+    if (header.level == levelStored) {
+      const int32_t written = packInto(levelStored, plane, count, message, position, capacity);
+      if (written < 0) return -1;
+      position += written;
+      continue;
+    }
+    if (capacity - position < 2) return -1;
+    const int32_t lengthAt = position;
+    position += 2;
+    const int32_t written = packInto(header.level, plane, count, message, position, capacity);
+    if (written < 0) return -1;
+    position += written;
+    int32_t at = lengthAt;
+    stuffShort(message, &at, written);
+  }
+  return position;
+}
+
+}  // namespace pendrel
