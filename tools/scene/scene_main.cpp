@@ -1,7 +1,8 @@
 // pendrel-scene: covers the X screen with a deterministic desktop picture and changes it on
 // command, so that benchmarks and end-to-end checks see the same pixels on every machine.
 //
-// Commands, one per line on standard input:
+// Commands, one per line on standard input, or from the file (a FIFO) named as the only
+// argument:
 //   full N    paint the whole picture for variant N (a full-screen change)
 //   patch N   paint a 164 x 164 patch for variant N (one section's change)
 //   quit
@@ -13,6 +14,7 @@
 #include <X11/Xutil.h>
 #include <poll.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -144,43 +146,58 @@ void repaintExposed(sceneWindow& scene, const pendrel::scenePicture& picture) {
   if (exposed) scene.show(picture, {0, 0, picture.width(), picture.height()}, true);
 }
 
+// Carries out one command line; false for "quit".
+bool runCommand(const std::string& line, sceneWindow& scene, pendrel::scenePicture& picture) {
+  unsigned variant = 0;
+  pendrel::sceneRectangle area{0, 0, picture.width(), picture.height()};
+  if (std::sscanf(line.c_str(), "full %u", &variant) == 1) {
+    picture.paint(variant);
+    scene.show(picture, area, true);
+  } else if (std::sscanf(line.c_str(), "patch %u", &variant) == 1) {
+    area = picture.paintPatch(variant);
+    scene.show(picture, area, false);
+  } else if (line.rfind("quit", 0) == 0) {
+    return false;
+  } else {
+    std::printf("error unknown command\n");
+    std::fflush(stdout);
+    return true;
+  }
+  std::printf("done %lld %d %d %d %d\n", monotonicNanoseconds(), area.x, area.y, area.width, area.height);
+  std::fflush(stdout);
+  return true;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  FILE* commands = argc > 1 ? std::fopen(argv[1], "r") : stdin;
+  if (!commands) {
+    std::fprintf(stderr, "pendrel-scene: cannot open %s\n", argv[1]);
+    return 1;
+  }
   sceneWindow scene;
   if (!scene.open()) return 1;
   const int screen = DefaultScreen(scene.display);
   pendrel::scenePicture picture(DisplayWidth(scene.display, screen), DisplayHeight(scene.display, screen));
-  const pendrel::sceneRectangle whole{0, 0, picture.width(), picture.height()};
   picture.paint(0);
-  scene.show(picture, whole, true);
+  scene.show(picture, {0, 0, picture.width(), picture.height()}, true);
   std::printf("ready %lld\n", monotonicNanoseconds());
   std::fflush(stdout);
 
-  char line[256];
-  while (true) {
-    pollfd sources[2] = {{0, POLLIN, 0}, {ConnectionNumber(scene.display), POLLIN, 0}};
+  std::string pending;
+  bool running = true;
+  while (running) {
+    pollfd sources[2] = {{fileno(commands), POLLIN, 0}, {ConnectionNumber(scene.display), POLLIN, 0}};
     if (poll(sources, 2, 1000) < 0) break;
     if (sources[1].revents) repaintExposed(scene, picture);
     if (!sources[0].revents) continue;
-    if (!std::fgets(line, sizeof line, stdin)) break;
-    unsigned variant = 0;
-    pendrel::sceneRectangle area = whole;
-    if (std::sscanf(line, "full %u", &variant) == 1) {
-      picture.paint(variant);
-      scene.show(picture, whole, true);
-    } else if (std::sscanf(line, "patch %u", &variant) == 1) {
-      area = picture.paintPatch(variant);
-      scene.show(picture, area, false);
-    } else if (std::strncmp(line, "quit", 4) == 0) {
-      break;
-    } else {
-      std::printf("error unknown command\n");
-      std::fflush(stdout);
-      continue;
-    }
-    std::printf("done %lld %d %d %d %d\n", monotonicNanoseconds(), area.x, area.y, area.width, area.height);
-    std::fflush(stdout);
+    char chunk[256];
+    const ssize_t got = read(fileno(commands), chunk, sizeof chunk);
+    if (got <= 0) break;
+    pending.append(chunk, static_cast<size_t>(got));
+    for (size_t end; running && (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
+      running = runCommand(pending.substr(0, end), scene, picture);
   }
   scene.close();
   return 0;
