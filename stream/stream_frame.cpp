@@ -33,7 +33,7 @@ int32_t buildFrame(uint8_t* out, int channel, const void* data, int32_t length, 
 frameCheck openFrame(uint8_t* body, int32_t bodyLength, int32_t verifyIn, int32_t encryptIn,
                      const char* key16, MD5_CTX& context, openedFrame* frame) {
   byteReader reader(body, bodyLength);
-  const int channel = reader.readChar();
+  const int channel = reader.readChar() & 0xFF;
   const int digestFlag = reader.readChar();
   const int cipherFlag = reader.readChar();
   if (!reader.ok()) return frameCheck::malformed;

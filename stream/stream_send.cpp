@@ -86,7 +86,7 @@ int streamServer::parkMessage(streamInfo* stream, int channel, int32_t length, c
   int32_t offset = stream->backFill;
   stuffShort(stream->backBuffer.get(), &offset, channel);
   stuffLong(stream->backBuffer.get(), &offset, length);
-  stuffMemory(stream->backBuffer.get(), &offset, data, length);
+  if (length > 0) stuffMemory(stream->backBuffer.get(), &offset, data, length);
   stream->backFill = offset;
   ++stream->outstanding[channel];
   return 0;
