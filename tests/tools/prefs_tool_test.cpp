@@ -86,6 +86,8 @@ TEST_F(PrefsToolTest, WhatTheToolWritesTheStoreReadsBack) {
   ASSERT_EQ(runProgram({"--file", f, "set", "computernameb", "my desk"}).status, 0);
   ASSERT_EQ(runProgram({"--file", f, "set", "defaultport", "07001"}).status, 0);
   ASSERT_EQ(runProgram({"--file", f, "set", "gone", "soon"}).status, 0);
+  ASSERT_EQ(runProgram({"--file", f, "set", "mainwinx", "-40"}).status, 0);
+  ASSERT_EQ(runProgram({"--file", f, "set", "--", "dash", "-x"}).status, 0);
   ASSERT_EQ(runProgram({"--file", f, "remove", "gone"}).status, 0);
   ASSERT_EQ(runProgram({"add-user", "alice", "--admin", "--file", f}, "s3cret\n").status, 0);
   ASSERT_EQ(runProgram({"--file", f, "add-user", "bob", "--disabled"}, "hunter2\r\n").status, 0);
@@ -106,6 +108,7 @@ TEST_F(PrefsToolTest, WhatTheToolWritesTheStoreReadsBack) {
   });
   const std::map<std::string, std::string> expected = {
       {"computernameb", "my desk"}, {"defaultport", "7001"},      {"numberofusers", "2"},
+      {"mainwinx", "-40"},          {"dash", "-x"},
       {"username0", "alice"},       {"password0", "changed"},     {"useradministrator0", "0"},
       {"userdisable0", "0"},        {"username1", "carol"},       {"password1", "pw"},
       {"useradministrator1", "0"},  {"userdisable1", "0"},
@@ -157,6 +160,7 @@ TEST_F(PrefsToolTest, BadArgumentsExitTwoWithAMessage) {
       {"--file", f, "dump", "--admin"},
       {"--file", f, "get", "a", "--show-passwords"},
       {"--file", f, "--verbose", "dump"},
+      {"--file", f, "set", "k", "-x"},
       {"--file", f, "set", "", "v"},
       {"--file", f, "set", "k", std::string(32, 'v')},
       {"--file", f, "set", std::string(32, 'k'), "v"},

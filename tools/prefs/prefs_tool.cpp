@@ -41,6 +41,8 @@ constexpr const char* usageText =
     "  list-users                the share users and their flags (never their passwords)\n"
     "\n"
     "Names and values keep at most 31 characters in the file; longer ones are refused.\n"
+    "A negative number is taken as a value; after -- every argument is one, even if it\n"
+    "starts with - (set -- key -x).\n"
     "exit status: 0 done, 1 the command failed, 2 bad arguments\n";
 
 struct options {
@@ -57,10 +59,20 @@ struct usageError {
   std::string message;
 };
 
+// A negative number ("-40", a window left of the screen) is a value, not an option.
+bool looksLikeOption(const std::string& arg) {
+  return arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9');
+}
+
 std::optional<usageError> parse(const std::vector<std::string>& args, options* parsed) {
+  bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--file" || arg == "--folder") {
+    if (optionsEnded || !looksLikeOption(arg)) {
+      parsed->words.push_back(arg);
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "--file" || arg == "--folder") {
       if (i + 1 >= args.size()) return usageError{arg + " needs a value"};
       if (parsed->file || parsed->folder) return usageError{"give --file or --folder once"};
       (arg == "--file" ? parsed->file : parsed->folder) = args[++i];
@@ -72,10 +84,8 @@ std::optional<usageError> parse(const std::vector<std::string>& args, options* p
       parsed->administrator = true;
     } else if (arg == "--disabled") {
       parsed->disabled = true;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return usageError{"unknown option " + arg};
     } else {
-      parsed->words.push_back(arg);
+      return usageError{"unknown option " + arg};
     }
   }
   if (parsed->help) return std::nullopt;
