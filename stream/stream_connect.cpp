@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,6 +23,10 @@ int32_t limitFor(int32_t size) { return size - size % 8 + 25; }
 void makeNonBlocking(int socket) {
   const int flags = ::fcntl(socket, F_GETFL, 0);
   ::fcntl(socket, F_SETFL, flags | O_NONBLOCK);
+  // Messages are small and paced by acknowledgements that are small too; holding one back
+  // until the previous is acknowledged (Nagle) would stall every paced channel.
+  const int on = 1;
+  ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 const char* bindFailureText(int error) {
