@@ -1,0 +1,100 @@
+// The negotiation steps the driver takes on each tick: checking the viewer's proof,
+// answering its challenge, exchanging protection wishes, switching flags and keys in the
+// order both peers rely on, and announcing the session.
+
+#include <cstring>
+
+#include "session/share_session.h"
+
+namespace pendrel {
+
+bool shareSession::preferenceFlag(const char* name) const {
+  return services_.prefs.getPref(name, static_cast<int32_t*>(nullptr)) != 0;
+}
+
+void shareSession::answerRecordedMessages() {
+  if (state_.showUserMessageLater) {
+    state_.showUserMessageLater = false;
+    services_.report.modalMessage(state_.receivedUserMessage.text);
+  }
+  if (state_.checkResponseLater) {
+    state_.checkResponseLater = false;
+    checkRecordedResponse();
+  }
+  // The host proves itself only to a viewer that has proven a user: answering anyone would
+  // hand out digests of chosen challenges under a real password.
+  if (state_.answerChallengeLater && state_.remoteIsAuthorized) {
+    state_.answerChallengeLater = false;
+    sendPassWordResponseMD5(state_.globalLastChallengeR);
+  }
+}
+
+void shareSession::checkRecordedResponse() {
+  const std::vector<userCredentials> users = services_.users();
+  const responseMatch match = checkResponseMD5(state_.receivedResponse, state_.globalLastChallengeS, users);
+  if (match.index >= 0) {
+    const userCredentials& user = users[static_cast<size_t>(match.index)];
+    const std::string name(user.name);
+    services_.prefs.setPref("desktopusername", name.c_str());
+    std::memcpy(state_.globalPassWord, match.passWord, sizeof state_.globalPassWord);
+    state_.connectedUserIsAdministrator = user.administrator;
+    state_.remoteIsAuthorized = true;
+    sendPassWordStatus(true);
+    return;
+  }
+  state_.remoteIsAuthorized = false;
+  sendPassWordStatus(false);
+  if (++state_.passWordAttemptsS >= wrongPassWordLimit) state_.resetSessionLater = true;
+}
+
+bool shareSession::outputIdle() const {
+  const streamInfo* stream = state_.commStream;
+  return stream && stream->pendingSendBytes == 0 && stream->backFill == stream->backReadOffset;
+}
+
+void shareSession::negotiate() {
+  streamInfo* stream = state_.commStream;
+  if (!aServer_ || !stream) return;
+  if (state_.weAreAuthorized && state_.remoteIsAuthorized && !state_.sentSecurityFeatures) {
+    sendSecurityFeatures();
+    state_.sentSecurityFeatures = true;
+  }
+  // A message framed later than it was handed over takes the flags and key in force when it
+  // is framed; so each switch waits until everything before it has been framed.
+  if (state_.sentSecurityFeatures && state_.receivedSecurityFeatures && !state_.passwordOutBoundEmployed) {
+    if (!state_.sentActivateSecurityFeatures && outputIdle()) {
+      sendActivateSecurityFeatures();
+      stream->verifyPacketsOut = state_.willVerifyPacketsOut;
+      stream->useEncryptionOut = state_.willUseEncryptionOut;
+      state_.sentActivateSecurityFeatures = true;
+    }
+    if (state_.sentActivateSecurityFeatures && outputIdle()) {
+      // The first message under the new flags, still under the previous key.
+      sendPassWordEmploy(true);
+      aServer_->setPassWordS(stream, state_.globalPassWord);
+      state_.passwordOutBoundEmployed = true;
+    }
+  }
+  if (state_.passwordOutBoundEmployed && state_.passwordInBoundEmployed && !state_.sentScreenDimensions)
+    announceSessionStart();
+}
+
+void shareSession::announceSessionStart() {
+  sendSupports24BitRes();
+  sendSupportsScreenSync(true);
+  sendScreenDimensions();
+  state_.sentScreenDimensions = true;
+  if (pauseDisplayChecked_) {
+    state_.pauseDesktopChannel = 1;
+    sendUpdateDisplay(true);
+  }
+  sendWillPlaySound(playSoundFromRemote_);
+  sendWillPlayVideo(playVideoFromRemote_);
+  sendRemoteCameraDepth(remoteCameraDepth_);
+  sendSupportsFileManager();
+  sendSupportsFileManagerPalm();
+  sendSupportsPalmVideo();
+  sendSupportsPalmVideo2();
+}
+
+}  // namespace pendrel

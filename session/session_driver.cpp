@@ -1,0 +1,81 @@
+// callThisFunction, the session driver: one tick of the 10 ms timer, in a fixed order.
+
+#include <cstdio>
+
+#include "session/share_session.h"
+
+namespace pendrel {
+
+namespace {
+
+struct busyScope {
+  explicit busyScope(bool& busy) : busy_(busy) { busy_ = true; }
+  ~busyScope() { busy_ = false; }
+  bool& busy_;
+};
+
+}  // namespace
+
+void shareSession::callThisFunction() {
+  if (driverBusy_ || flags_.insideInterrupt) return;
+  busyScope busy(driverBusy_);
+  ++flags_.freezeForMaintain;
+
+  services_.prefs.updatePreferencesFile();
+  drainAcknowledgements();
+  answerRecordedMessages();
+  negotiate();
+  applyViewerRequests();
+  reportProtectionFailures();
+  pollServer();
+  endFinishedSession();
+  maintainScreen();
+
+  --flags_.freezeForMaintain;
+  if (state_.viewingReady && state_.commStream) myDelay_ = viewingTaskDelay;
+  if (!interruptEnabled_) {
+    setCallBack();
+    myDelay_ = idleTaskDelay;
+  }
+}
+
+void shareSession::reportProtectionFailures() {
+  streamInfo* stream = state_.commStream;
+  if (!stream || alertBusy_) return;
+  busyScope busy(alertBusy_);
+  for (protectionFailure failure : protectionFailureOrder) {
+    int32_t& flag = stream->failures.flag(failure);
+    if (!flag) continue;
+    services_.report.alertMessage(protectionFailureText(failure));
+    flag = 0;
+  }
+}
+
+void shareSession::pollServer() {
+  if (aServer_) aServer_->checkForIncomingConnection();
+  if (aServer_) aServer_->checkAllStreamsForDataNegotiation();
+  if (aServer_) aServer_->checkAllStreamsNeedToClose();
+  if (aServer_) aServer_->checkAllStreamsDisconnect();
+  if (aServer_) aServer_->checkAllStreamsHeartBeat();
+}
+
+void shareSession::endFinishedSession() {
+  if (state_.resetSessionLater) {
+    resetSession();
+    return;
+  }
+  if (!state_.commStream || !state_.commStream->remoteDisconnected) return;
+  resetSession();
+  char text[160];
+  std::snprintf(text, sizeof text, remoteDisconnectedFormat, timeText().c_str());
+  services_.report.alertMessage(text);
+}
+
+void shareSession::maintainScreen() {
+  if (interruptEnabled_) {
+    if (aServer_) aServer_->maintain();
+  }
+  if (!state_.viewingReady && aServer_) aServer_->maintain();
+}
+
+}  // namespace pendrel

@@ -1,0 +1,218 @@
+// Listening, accepting and connecting out, the session reset and the interrupt-time timer.
+
+#include "session/share_session.h"
+
+#include <cstring>
+
+#include "foundation/packing.h"
+#include "platform/frame_buffer.h"
+
+namespace pendrel {
+
+namespace {
+
+constexpr const char* communicationName = "communication";
+constexpr const char* portTestName = "PortTest";
+constexpr int portTestChannel = 10;
+
+}  // namespace
+
+int32_t machineKindOf(const char* name) {
+  if (std::strcmp(name, "MAC9") == 0) return machineMac9;
+  if (std::strcmp(name, "WINDOWS") == 0) return machineWindows;
+  if (std::strcmp(name, "PALM") == 0) return machinePalm;
+  if (std::strcmp(name, "MACX") == 0) return machineMacX;
+  return -1;
+}
+
+userTableReader readUsersTable(const shareUsersTable& table) {
+  return [&table] {
+    std::vector<userCredentials> users;
+    users.reserve(static_cast<size_t>(table.numberOfUsers()));
+    for (int32_t index = 0; index < table.numberOfUsers(); ++index) {
+      const shareUser& user = table.user(index);
+      users.push_back({user.name, hasPassword(user.password) ? user.password : "", user.disabled != 0,
+                       user.administrator != 0});
+    }
+    return users;
+  };
+}
+
+shareSession::shareSession(shareSessionServices services) : services_(std::move(services)) {}
+
+shareSession::~shareSession() { stopSharing(); }
+
+bool shareSession::startSharing() {
+  if (listenPort_ < 0) {
+    const int32_t port = services_.prefs.prefExists("defaultport")
+                             ? services_.prefs.getPref("defaultport", static_cast<int32_t*>(nullptr))
+                             : defaultSharePort;
+    listenPort_ = port;
+  }
+  initializeCommonWS();
+  if (!areWeListening()) return false;
+  listenPort_ = listeningPort();
+  return true;
+}
+
+void shareSession::stopSharing() {
+  if (!aServer_) return;
+  releaseShare();
+  deleteServer();
+}
+
+void shareSession::disconnectViewer() {
+  if (!areWeConnected()) return;
+  resetSession();
+}
+
+void shareSession::initializeCommonWS() {
+  releaseShare();
+  services_.display.describe();
+  deleteServer();
+  aServer_ = std::make_unique<streamServer>(services_.clock, services_.report);
+  aServer_->setListenAddress(services_.listenAddress);
+  aServer_->setAckBackQueue(this);
+  aServer_->setInterruptFlags(&flags_);
+  listenForStreams();
+}
+
+void shareSession::deleteServer() {
+  if (!aServer_) return;
+  bytesSentBefore_ += aServer_->getTotalBytesSentAllStreams();
+  bytesReadBefore_ += aServer_->getTotalBytesReadAllStreams();
+  interruptEnabled_ = false;
+  interruptOutstanding_ = false;
+  state_.commStream = nullptr;
+  portTestStream_ = nullptr;
+  aServer_.reset();
+}
+
+void shareSession::listenForStreams() {
+  if (aServer_->startServer(listenPort_ < 0 ? defaultSharePort : listenPort_) <= 0) return;
+  auto established = [this](streamInfo* stream, const char* name) { incomingEstablished(stream, name); };
+  streamOffer* offer = aServer_->streamListen(communicationName, communicationMessageSize,
+                                              communicationMessageSize, established);
+  offerCommunicationChannels(offer);
+  aServer_->streamListen(portTestName, portTestMessageSize, portTestMessageSize, established);
+}
+
+channelFunction shareSession::channelHandler(int channel) {
+  switch (channel) {
+    case startChannel:
+      return [this](streamInfo* stream, int, const uint8_t* data, int32_t length) {
+        startCallBack(stream, data, length);
+      };
+    default:
+      // Channels whose messages this host does not act on yet: received and dropped.
+      return [](streamInfo*, int, const uint8_t*, int32_t) {};
+  }
+}
+
+void shareSession::offerCommunicationChannels(streamOffer* offer) {
+  for (int channel = firstSessionChannel; channel <= lastSessionChannel; ++channel)
+    aServer_->streamOfferChannel(offer, channel, channelHandler(channel), channelAllowance(channel));
+}
+
+void shareSession::addCommunicationChannels(streamInfo* stream) {
+  for (int channel = firstSessionChannel; channel <= lastSessionChannel; ++channel)
+    aServer_->streamAddChannel(stream, channel, channelHandler(channel), channelAllowance(channel));
+}
+
+void shareSession::incomingEstablished(streamInfo* stream, const char* name) {
+  if (std::strcmp(name, communicationName) == 0) {
+    if (state_.commStream) {
+      sendUserMessage(stream, secondViewerText, 0);
+      sendDisconnectRequest(stream);
+      aServer_->setNeedToClose(stream);
+      return;
+    }
+    startChallenge(stream);
+  } else if (std::strcmp(name, portTestName) == 0) {
+    startPortTest(stream);
+  }
+}
+
+void shareSession::startChallenge(streamInfo* stream) {
+  state_.commStream = stream;
+  // The layer never closes the viewer's stream on its own (announceDisconnects is 0), but a
+  // record that goes away for any reason must not leave a dangling pointer here.
+  aServer_->setDeleteCallBack(stream, [this](streamInfo* closed) {
+    if (state_.commStream == closed) state_.commStream = nullptr;
+  });
+  uniqueChallenge(state_.globalLastChallengeS, sizeof state_.globalLastChallengeS, services_.clock,
+                  services_.users());
+  sendPassWordChallenge(stream);
+}
+
+void shareSession::startPortTest(streamInfo* stream) {
+  // The peer's port-test messages carry a byte and a string that prove nothing to us.
+  aServer_->streamAddChannel(stream, portTestChannel, [](streamInfo*, int, const uint8_t*, int32_t) {}, 0);
+  portTestStream_ = stream;
+  smallAtoZ_.uniqueStringSmallAtoZ(randomTestString_, services_.clock.tickCount());
+  uint8_t message[32];
+  int32_t offset = 0;
+  stuffChar(message, &offset, 1);
+  stuffString(message, &offset, randomTestString_);
+  sendOnStream(stream, portTestChannel, message, offset);
+}
+
+bool shareSession::connectToViewer(const char* address, int port) {
+  if (!aServer_ || state_.commStream) return false;
+  streamInfo* stream = aServer_->connectToStreamNoWait(communicationName, address, port,
+                                                       communicationMessageSize,
+                                                       communicationMessageSize);
+  if (!stream) return false;
+  addCommunicationChannels(stream);
+  startChallenge(stream);
+  return true;
+}
+
+bool shareSession::areWeConnected() const {
+  return aServer_ && state_.commStream && state_.commStream->connected;
+}
+
+uint64_t shareSession::totalBytesSent() const {
+  return bytesSentBefore_ + (aServer_ ? aServer_->getTotalBytesSentAllStreams() : 0);
+}
+
+uint64_t shareSession::totalBytesRead() const {
+  return bytesReadBefore_ + (aServer_ ? aServer_->getTotalBytesReadAllStreams() : 0);
+}
+
+void shareSession::releaseShare() {
+  state_ = shareState{};
+  nextAvailableAckIndex_ = 0;
+}
+
+void shareSession::resetSession() {
+  releaseShare();
+  deleteServer();
+  initializeCommonWS();
+}
+
+// ---- interrupt-time timer
+
+void shareSession::setCallBack() {
+  interruptEnabled_ = true;
+  myDelay_ = viewingTaskDelay;
+}
+
+void shareSession::taskFunction() {
+  if (!interruptEnabled_ || freezeInterrupt_ != 0 || interruptOutstanding_) return;
+  interruptOutstanding_ = true;
+  deferredProc();
+}
+
+void shareSession::deferredProc() {
+  if (flags_.freezeForMaintain > 0 || !state_.viewingReady) {
+    interruptOutstanding_ = false;
+    return;
+  }
+  flags_.insideInterrupt = 1;
+  if (aServer_) aServer_->maintain();
+  flags_.insideInterrupt = 0;
+  interruptOutstanding_ = false;
+}
+
+}  // namespace pendrel

@@ -1,0 +1,216 @@
+#pragma once
+// The host side of a desktop session: the desktop stream server aServer with the viewer's
+// "communication" stream, the negotiation and authentication on channel 1, the session
+// driver callThisFunction and the interrupt-time task body that keeps the stream server and
+// the screen sender going between ticks.
+//
+// Everything the session needs from the machine comes in through shareSessionServices, so a
+// test runs a whole session on loopback with an in-memory frame buffer, a recording input
+// sink and a manual clock. Nothing here starts a thread or waits for the network.
+//
+// Channel handlers only record what arrived (flags and buffers in shareState), apart from the
+// protection switches that must take effect before the next frame of the same read is
+// checked; the driver answers and acts on the next tick.
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "foundation/preferences.h"
+#include "foundation/share_users.h"
+#include "foundation/reporting.h"
+#include "platform/ticks.h"
+#include "session/share_state.h"
+#include "stream/stream_server.h"
+
+namespace pendrel {
+
+class frameBuffer;
+
+// The accounts a viewer may prove, read afresh for every check.
+using userTableReader = std::function<std::vector<userCredentials>()>;
+// Reads the share users table (which must outlive the session); a stored "no password"
+// proves as the empty password.
+userTableReader readUsersTable(const shareUsersTable& table);
+
+struct shareSessionServices {
+  tickClock& clock;
+  reporter& report;
+  appPreferences& prefs;
+  frameBuffer& display;
+  userTableReader users;
+  // The address the listener binds to; tests use loopback.
+  uint32_t listenAddress = INADDR_ANY;
+};
+
+// Texts the session shows or sends.
+inline constexpr const char* secondViewerText =
+    "There is already a connection to that desktop.  Try again later.";
+inline constexpr const char* hackerAlertText =
+    "It appears the connection to this computer has been taken over by a hacker.\n \t\t\t\tPlease quit "
+    "Pendrel and try launching it again.";
+inline constexpr const char* backAckOverflowText = "Back Ack Buffer Overflow";
+inline constexpr const char* remoteDisconnectedFormat = "The remote user has disconnected from you on %s.";
+inline constexpr const char* hostMachineType = "MACX";
+inline constexpr int32_t defaultSharePort = 7000;
+inline constexpr int32_t wrongPassWordLimit = 4;
+inline constexpr int32_t ackBackBufferSize = 100;
+// Periods of the interrupt-time timer, in milliseconds.
+inline constexpr int32_t idleTaskDelay = 250;
+inline constexpr int32_t viewingTaskDelay = 10;
+
+class shareSession final : private ackBackQueue {
+ public:
+  explicit shareSession(shareSessionServices services);
+  ~shareSession() override;
+  shareSession(const shareSession&) = delete;
+  shareSession& operator=(const shareSession&) = delete;
+
+  // ---- for the shell
+  // (Re)starts listening on "defaultport" (7000 when unset): a new stream server with the
+  // "communication" and "PortTest" offers. False when the port could not be opened; the
+  // reason went to the reporter.
+  bool startSharing();
+  // Ends any session and closes the listener; aServer is null afterwards.
+  void stopSharing();
+  // Ends the viewer's session and listens again at once.
+  void disconnectViewer();
+  // Connects out to a viewer that waits for the host; false when the connection failed.
+  bool connectToViewer(const char* address, int port);
+
+  // The session driver: one tick of the 10 ms timer.
+  void callThisFunction();
+  // One expiry of the interrupt-time timer (a second timer on the main thread): runs the
+  // deferred task body unless frozen or already outstanding.
+  void taskFunction();
+  bool timerTaskInstalled() const { return interruptEnabled_; }
+  int32_t timerDelay() const { return myDelay_; }
+
+  bool areWeConnected() const;
+  bool areWeListening() const { return aServer_ && aServer_->areWeListening(); }
+  int listeningPort() const { return aServer_ ? aServer_->listeningPort() : 0; }
+  bool connectedUserIsAdministrator() const { return state_.connectedUserIsAdministrator; }
+  // Bytes over every stream of the desktop server since sharing started, across rebuilds.
+  uint64_t totalBytesSent() const;
+  uint64_t totalBytesRead() const;
+
+  // The host's own settings that the session announces: the "Pause Display and Use of
+  // Desktop" check box (also sent at once while a viewer is connected), the sound and camera
+  // choices.
+  void setPauseDisplay(bool paused);
+  bool pauseDisplayChecked() const { return pauseDisplayChecked_; }
+  void setPlaySoundFromRemote(bool yes) { playSoundFromRemote_ = yes; }
+  void setPlayVideoFromRemote(bool yes) { playVideoFromRemote_ = yes; }
+  void setRemoteCameraDepth(int32_t depth) { remoteCameraDepth_ = depth; }
+
+  // ---- state, for statistics and tests
+  const shareState& state() const { return state_; }
+  streamServer* server() const { return aServer_.get(); }
+  interruptFlags& flags() { return flags_; }
+  int32_t acknowledgementsWaiting() const { return nextAvailableAckIndex_; }
+
+  // ---- channel 1, host to viewer (each follows the send rule; nothing without aServer)
+  int sendUserMessage(streamInfo* stream, const char* text, int32_t flag);
+  int sendPassWordChallenge(streamInfo* stream);
+  int sendPassWordResponseMD5(const char* challenge);
+  int sendPassWordStatus(bool accepted);
+  int sendPassWordEmploy(bool on);
+  int sendSecurityFeatures();
+  int sendActivateSecurityFeatures();
+  int sendScreenDimensions();
+  int sendDisconnectRequest(streamInfo* stream);
+  int sendCopiedTextToViewer(const char* text);
+  int sendUpdateDisplay(bool paused);
+  int sendWillPlaySound(bool yes);
+  int sendWillPlayVideo(bool yes);
+  int sendRemoteCameraDepth(int32_t depth);
+  int sendSupports24BitRes();
+  int sendSupportsScreenSync(bool yes);
+  int sendSupportsPalmVideo();
+  int sendSupportsPalmVideo2();
+  int sendSupportsFileManager();
+  int sendSupportsFileManagerPalm();
+  // Acknowledges one message on a paced channel, or buffers the acknowledgement.
+  void sendAck(int channel);
+
+ private:
+  // ackBackQueue, read by the stream server's pacing test.
+  bool tryingBackAcks() const override { return tryingBackAcks_; }
+  int32_t nextAvailableAckIndex() const override { return nextAvailableAckIndex_; }
+
+  // Listening, accepting, resetting.
+  void initializeCommonWS();
+  void listenForStreams();
+  void offerCommunicationChannels(streamOffer* offer);
+  void addCommunicationChannels(streamInfo* stream);
+  channelFunction channelHandler(int channel);
+  void incomingEstablished(streamInfo* stream, const char* name);
+  void startChallenge(streamInfo* stream);
+  void startPortTest(streamInfo* stream);
+  void setCallBack();
+  bool preferenceFlag(const char* name) const;
+  void releaseShare();
+  void resetSession();
+  void deleteServer();
+
+  // The send rule: freezeForMaintain raised, back buffer inside the interrupt-time task.
+  int sendOnStream(streamInfo* stream, int channel, const uint8_t* data, int32_t length);
+  int sendStart(const uint8_t* data, int32_t length);
+
+  // Channel handlers.
+  void startCallBack(streamInfo* stream, const uint8_t* data, int32_t length);
+  void handleSecurityFeatures(streamInfo* stream, byteReader& reader);
+
+  // Driver steps.
+  void drainAcknowledgements();
+  void answerRecordedMessages();
+  void checkRecordedResponse();
+  void negotiate();
+  void announceSessionStart();
+  void reportProtectionFailures();
+  void pollServer();
+  void endFinishedSession();
+  void applyViewerRequests();
+  void maintainScreen();
+  void deferredProc();
+
+  bool outputIdle() const;
+  bool sameStream(const streamInfo* stream) const { return stream && stream == state_.commStream; }
+
+  shareSessionServices services_;
+  std::unique_ptr<streamServer> aServer_;
+  shareState state_;
+  interruptFlags flags_;
+  smallAtoZMaker smallAtoZ_;
+  int listenPort_ = -1;  // the port bound first; rebuilt servers bind it again
+  uint64_t bytesSentBefore_ = 0;
+  uint64_t bytesReadBefore_ = 0;
+
+  // Acknowledgement back-queue.
+  int32_t ackBackBuffer_[ackBackBufferSize] = {};
+  int32_t nextAvailableAckIndex_ = 0;
+  bool tryingBackAcks_ = false;
+
+  // Interrupt-time timer.
+  bool interruptEnabled_ = false;
+  bool interruptOutstanding_ = false;
+  int32_t freezeInterrupt_ = 0;
+  int32_t myDelay_ = viewingTaskDelay;
+  bool driverBusy_ = false;
+  bool alertBusy_ = false;
+
+  // The port-test stream and the string it was sent.
+  streamInfo* portTestStream_ = nullptr;
+  char randomTestString_[20] = {};
+
+  // Host settings announced at session start (the shell's check boxes).
+  bool pauseDisplayChecked_ = false;
+  bool playSoundFromRemote_ = false;
+  bool playVideoFromRemote_ = false;
+  int32_t remoteCameraDepth_ = 0;
+};
+
+}  // namespace pendrel

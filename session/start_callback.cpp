@@ -1,0 +1,139 @@
+// The channel-1 handler of the host. It records what arrived for the driver; only the
+// protection switches act at once, because the next frame of the same read is already
+// checked under them.
+
+#include <cstring>
+
+#include "session/share_session.h"
+
+namespace pendrel {
+
+void shareSession::startCallBack(streamInfo* stream, const uint8_t* data, int32_t length) {
+  byteReader reader(data, length);
+  const int32_t type = readStartType(reader);
+  if (type == disconnectRequestType) {
+    stream->remoteDisconnected = 1;
+    return;
+  }
+  // A refused second viewer's stream stays open until the next close pass; what it says
+  // must not reach the running session.
+  if (!sameStream(stream)) return;
+
+  int32_t value = 0;
+  switch (type) {
+    case ackType:
+      // An acknowledgement for nothing outstanding would lift the channel's pacing.
+      if (readAck(reader, value) && value >= 0 && value < streamChannelCount && stream->outstanding[value] > 0)
+        aServer_->messageAck(stream, value);
+      break;
+    case userMessageType:
+      if (readUserMessage(reader, state_.receivedUserMessage)) state_.showUserMessageLater = true;
+      break;
+    case passWordChallengeType:
+      if (readPassWordChallenge(reader, state_.globalLastChallengeR)) state_.answerChallengeLater = true;
+      break;
+    case passWordResponseType:
+      if (readPassWordResponse(reader, state_.receivedResponse)) state_.checkResponseLater = true;
+      break;
+    case passWordStatusType:
+      if (readPassWordStatus(reader, value) && value != 0) state_.weAreAuthorized = true;
+      break;
+    case passWordEmployType:
+      if (!readPassWordEmploy(reader, value)) break;
+      aServer_->setPassWordR(stream, value != 0 ? state_.globalPassWord : "");
+      state_.passwordInBoundEmployed = value != 0;
+      break;
+    case securityFeaturesType:
+      handleSecurityFeatures(stream, reader);
+      break;
+    case activateSecurityFeaturesType:
+      stream->verifyPacketsIn = state_.willVerifyPacketsIn;
+      stream->useEncryptionIn = state_.willUseEncryptionIn;
+      break;
+    case viewerReadyType:
+      if (!state_.passwordInBoundEmployed) {
+        services_.report.alertMessage(hackerAlertText);
+        break;
+      }
+      if (readViewerReady(reader, state_.readyMessage)) state_.viewerReadyLater = true;
+      break;
+    case refreshRectangleType:
+      if (readRefreshRectangle(reader, state_.refreshWanted)) state_.refreshLater = true;
+      break;
+    case zoomType:
+      if (readZoom(reader, state_.zoomWanted)) state_.zoomLater = true;
+      break;
+    case slowOptimizationType:
+      if (!readSlowOptimization(reader, value)) break;
+      state_.suggestedMaxOutStanding = value != 0 ? 2 : 0;
+      aServer_->setOutStandingAllowed(stream, displayChannel, state_.suggestedMaxOutStanding);
+      break;
+    case pasteTextType:
+      if (readPasteText(reader, state_.clipBoardText)) state_.pasteTextNow = true;
+      break;
+    case copyRequestType:
+      state_.copyTextNow = true;
+      break;
+    case pauseDisplayType:
+      if (!readCharMessage(reader, value)) break;
+      state_.pauseDesktopChannel = value;
+      state_.pauseEchoLater = true;
+      break;
+    case willPlaySoundType:
+      if (readCharMessage(reader, value)) state_.remoteWillPlaySound = value != 0;
+      break;
+    case resolutionType:
+      if (readResolution(reader, state_.resolutionWanted)) state_.resolutionLater = true;
+      break;
+    case willPlayVideoType:
+      if (readCharMessage(reader, value)) state_.remoteWillPlayVideo = value != 0;
+      break;
+    case cameraDepthType:
+      if (readCharMessage(reader, value)) state_.userCameraBitDepth = value;
+      break;
+    case sendPointerType:
+      if (readCharMessage(reader, value)) state_.sendPointerToRemote = value != 0;
+      break;
+    case compressionLevelType:
+      if (!readCompressionLevel(reader, value)) break;
+      state_.viewerSupportsCompOptions = true;
+      state_.userCompressionLevel = value;
+      break;
+    case screenUpdateFinishedType:
+      state_.waitingForScreenUpdateFinished = false;
+      break;
+    case supportsScreenSyncType:
+      if (!readCharMessage(reader, value)) break;
+      state_.remoteSupportsScreenSync = value != 0;
+      state_.waitingForScreenUpdateFinished = false;
+      break;
+    default:
+      // Types 7 and 15, the camera types of a later collaboration channel and every
+      // unknown type change nothing.
+      break;
+  }
+}
+
+void shareSession::handleSecurityFeatures(streamInfo* stream, byteReader& reader) {
+  securityFeaturesMessage viewer;
+  if (!readSecurityFeatures(reader, viewer)) return;
+  state_.willVerifyPacketsOut = preferenceFlag("verifypacketsout");
+  state_.willVerifyPacketsIn = preferenceFlag("verifypacketsin");
+  state_.willUseEncryptionOut = preferenceFlag("useencryptionout");
+  state_.willUseEncryptionIn = preferenceFlag("useencryptionin");
+  // A feature is used in a direction when either side asks for it: what the viewer sends
+  // out, the host takes in, and the other way round.
+  if (viewer.verifyOut >= 1) state_.willVerifyPacketsIn = true;
+  if (viewer.verifyIn >= 1) state_.willVerifyPacketsOut = true;
+  if (viewer.encryptOut >= 1) state_.willUseEncryptionIn = true;
+  if (viewer.encryptIn >= 1) state_.willUseEncryptionOut = true;
+  if (!viewer.willActivate) {
+    stream->verifyPacketsOut = state_.willVerifyPacketsOut;
+    stream->useEncryptionOut = state_.willUseEncryptionOut;
+    stream->verifyPacketsIn = state_.willVerifyPacketsIn;
+    stream->useEncryptionIn = state_.willUseEncryptionIn;
+  }
+  state_.receivedSecurityFeatures = true;
+}
+
+}  // namespace pendrel

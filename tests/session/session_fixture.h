@@ -1,0 +1,97 @@
+#pragma once
+// A host session and viewers in one process on loopback: in-memory frame buffer, manual
+// clock, users in a table, everything driven by hand.
+
+#include <arpa/inet.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/preferences.h"
+#include "foundation/reporting.h"
+#include "foundation/share_users.h"
+#include "platform/memory_frame_buffer.h"
+#include "platform/ticks.h"
+#include "session/share_session.h"
+#include "tools/viewer/viewer_session.h"
+
+namespace pendrel::testing {
+
+struct hostWishes {
+  bool verifyPacketsOut = false;
+  bool verifyPacketsIn = false;
+  bool useEncryptionOut = false;
+  bool useEncryptionIn = false;
+};
+
+class sessionFixture {
+ public:
+  explicit sessionFixture(uint32_t width = 96, uint32_t height = 64, uint32_t bytesPerPixel = 4)
+      : prefs(hostReports, clock), display(width, height, bytesPerPixel) {
+    prefs.dontSavePrefsFile();
+    prefs.setPref("defaultport", 0);
+    users.insertUser(0, "alice", "wonderland", 1, 0);
+    users.insertUser(1, "bob", "builder", 0, 0);
+    users.insertUser(2, "mallory", "letmein", 0, 1);  // disabled
+    host = std::make_unique<shareSession>(
+        shareSessionServices{clock, hostReports, prefs, display, readUsersTable(users), INADDR_LOOPBACK});
+  }
+
+  void setHostWishes(const hostWishes& wishes) {
+    prefs.setPref("verifypacketsout", wishes.verifyPacketsOut ? 1 : 0);
+    prefs.setPref("verifypacketsin", wishes.verifyPacketsIn ? 1 : 0);
+    prefs.setPref("useencryptionout", wishes.useEncryptionOut ? 1 : 0);
+    prefs.setPref("useencryptionin", wishes.useEncryptionIn ? 1 : 0);
+  }
+
+  bool start() { return host->startSharing() && host->listeningPort() > 0; }
+
+  viewerSession& addViewer() {
+    viewers.push_back(std::make_unique<viewerSession>(clock, viewerReports));
+    return *viewers.back();
+  }
+
+  viewerSession& connectViewer(const char* user, const char* password, const viewerWishes& wishes = {}) {
+    viewerSession& viewer = addViewer();
+    viewer.connect("127.0.0.1", host->listeningPort(), user, password, wishes);
+    return viewer;
+  }
+
+  // One tick of everything.
+  void pump() {
+    host->callThisFunction();
+    for (auto& viewer : viewers) viewer->poll();
+  }
+
+  bool pumpUntil(const std::function<bool()>& done, int rounds = 400) {
+    for (int round = 0; round < rounds; ++round) {
+      if (done()) return true;
+      pump();
+    }
+    return done();
+  }
+
+  void pumpTimes(int rounds) {
+    for (int round = 0; round < rounds; ++round) pump();
+  }
+
+  // A viewer that proved alice and reached the ready step.
+  viewerSession& readyViewer(const viewerWishes& wishes = {}) {
+    viewerSession& viewer = connectViewer("alice", "wonderland", wishes);
+    pumpUntil([&] { return viewer.phase() == viewerPhase::ready || viewer.phase() == viewerPhase::ended; });
+    return viewer;
+  }
+
+  manualTickClock clock;
+  collectingReporter hostReports;
+  collectingReporter viewerReports;
+  appPreferences prefs;
+  shareUsersTable users;
+  memoryFrameBuffer display;
+  std::unique_ptr<shareSession> host;
+  std::vector<std::unique_ptr<viewerSession>> viewers;
+};
+
+}  // namespace pendrel::testing

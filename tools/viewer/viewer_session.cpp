@@ -1,0 +1,209 @@
+// Connecting, polling, ending, and the requests a viewer sends to the host.
+
+#include "tools/viewer/viewer_session.h"
+
+#include <cstring>
+
+namespace pendrel {
+
+namespace {
+
+constexpr const char* communicationName = "communication";
+
+}  // namespace
+
+uint32_t viewerPicture::pixel(int32_t x, int32_t y) const {
+  if (x < 0 || y < 0 || x >= width || y >= height) return 0;
+  const uint8_t* at = pixels.data() + static_cast<size_t>(y) * rowBytes() + static_cast<size_t>(x) * bytesPerPixel();
+  switch (bytesPerPixel()) {
+    case 1: return at[0];
+    case 2: {
+      uint16_t value;
+      std::memcpy(&value, at, 2);
+      return value;
+    }
+    default: {
+      uint32_t value;
+      std::memcpy(&value, at, 4);
+      return value;
+    }
+  }
+}
+
+viewerSession::viewerSession(tickClock& clock, reporter& report)
+    : clock_(clock), report_(report), server_(std::make_unique<streamServer>(clock, report)) {}
+
+viewerSession::~viewerSession() = default;
+
+bool viewerSession::connect(const char* host, int port, const char* user, const char* password,
+                            const viewerWishes& wishes) {
+  if (phase_ != viewerPhase::idle) return false;
+  wishes_ = wishes;
+  user_ = user ? user : "";
+  sessionPassWord(password ? password : "", passWord_);
+  stream_ = server_->connectToStreamNoWait(communicationName, host, port, communicationMessageSize,
+                                          communicationMessageSize);
+  if (!stream_) {
+    end("the connection could not be started");
+    return false;
+  }
+  addChannels();
+  server_->setDeleteCallBack(stream_, [this](streamInfo* closed) {
+    if (closed == stream_) stream_ = nullptr;
+  });
+  phase_ = viewerPhase::connecting;
+  return true;
+}
+
+void viewerSession::addChannels() {
+  server_->streamAddChannel(stream_, startChannel,
+                            [this](streamInfo*, int, const uint8_t* data, int32_t length) {
+                              startCallBack(data, length);
+                            },
+                            0);
+  server_->streamAddChannel(stream_, displayChannel,
+                            [this](streamInfo*, int, const uint8_t* data, int32_t length) {
+                              displayCallBack(data, length);
+                            },
+                            0);
+  // The side channels are offered so the host's messages on them are received; this viewer
+  // does not act on them.
+  for (int channel : {fileChannel, soundChannel, textChannel, drawChannel, textCTChannel, cameraChannel})
+    server_->streamAddChannel(stream_, channel, [](streamInfo*, int, const uint8_t*, int32_t) {}, 0);
+}
+
+void viewerSession::poll() {
+  if (phase_ == viewerPhase::idle || phase_ == viewerPhase::ended) return;
+  if (stream_ && !stream_->connected && server_->checkConnectionProgress(stream_) != 1) {
+    if (stream_->peerClosed) end("the host could not be reached");
+    return;
+  }
+  server_->poll();
+  if (phase_ == viewerPhase::ended) return;
+  if (!stream_) {
+    end("the connection was closed");
+    return;
+  }
+  if (stream_->failures.any()) {
+    end(protectionFailureTexts(stream_).front());
+    return;
+  }
+  if (stream_->remoteDisconnected) {
+    end("the host closed the connection");
+    return;
+  }
+  negotiate();
+}
+
+void viewerSession::end(const std::string& reason) {
+  if (phase_ == viewerPhase::ended) return;
+  phase_ = viewerPhase::ended;
+  endReason_ = reason;
+  if (stream_) {
+    streamInfo* closing = stream_;
+    stream_ = nullptr;
+    server_->disconnectNCloseEndpoint(closing);
+  }
+  if (events_.sessionEnded) events_.sessionEnded(reason.c_str());
+}
+
+void viewerSession::disconnect() {
+  uint8_t message[8];
+  sendStart(message, packDisconnectRequest(message));
+  if (stream_) server_->sendDataOutStream(stream_);
+  end("disconnected by the viewer");
+}
+
+void viewerSession::answerAgain(const char* password) {
+  sessionPassWord(password ? password : "", passWord_);
+  if (hostChallenge_[0]) answerChallengeLater_ = true;
+}
+
+int viewerSession::sendRaw(int channel, const uint8_t* data, int32_t length) {
+  if (!stream_) return -1;
+  return server_->sendMessageG(stream_, channel, length, data);
+}
+
+int viewerSession::sendStart(const uint8_t* data, int32_t length) { return sendRaw(startChannel, data, length); }
+
+int viewerSession::sendAck(int channel) {
+  uint8_t message[8];
+  return sendStart(message, packAck(message, channel));
+}
+
+int viewerSession::sendMouse(int32_t x, int32_t y, int32_t buttons) {
+  uint8_t message[16];
+  return sendRaw(mouseChannel, message, packMouse(message, x, y, buttons, false, 0));
+}
+
+int viewerSession::sendMouseWithModifiers(int32_t x, int32_t y, int32_t buttons, int32_t modifiers) {
+  uint8_t message[16];
+  return sendRaw(mouseChannel, message, packMouse(message, x, y, buttons, true, modifiers));
+}
+
+int viewerSession::sendKey(int32_t character, int32_t modifiers) {
+  uint8_t message[16];
+  return sendRaw(keyChannel, message, packKey(message, character, 0, true, modifiers));
+}
+
+int viewerSession::sendKeyWithoutModifiers(int32_t character) {
+  uint8_t message[16];
+  return sendRaw(keyChannel, message, packKey(message, character, 0, false, 0));
+}
+
+int viewerSession::sendSpecialKey(int32_t code, int32_t modifiers) {
+  uint8_t message[16];
+  return sendRaw(keyChannel, message, packKey(message, 0, code, true, modifiers));
+}
+
+int viewerSession::sendWheel(int32_t delta) {
+  uint8_t message[16];
+  return sendRaw(wheelChannel, message, packWheel(message, delta));
+}
+
+int viewerSession::sendRefresh(int32_t x, int32_t y, int32_t width, int32_t height) {
+  uint8_t message[16];
+  return sendStart(message, packRefreshRectangle(message, {x, y, width, height}));
+}
+
+int viewerSession::sendZoom(int32_t factor) {
+  uint8_t message[8];
+  return sendStart(message, packZoom(message, factor));
+}
+
+int viewerSession::sendResolution(int32_t bits, bool grey) {
+  uint8_t message[8];
+  return sendStart(message, packResolution(message, {bits, grey ? 1 : 0}));
+}
+
+int viewerSession::sendCompressionLevel(int32_t level) {
+  uint8_t message[8];
+  return sendStart(message, packCompressionLevel(message, level));
+}
+
+int viewerSession::sendPause(bool paused) {
+  uint8_t message[8];
+  return sendStart(message, packCharMessage(message, pauseDisplayType, paused ? 1 : 0));
+}
+
+int viewerSession::sendPaste(const char* text) {
+  uint8_t message[sessionMessageCapacity];
+  return sendStart(message, packPasteText(message, text));
+}
+
+int viewerSession::sendCopyRequest() {
+  uint8_t message[8];
+  return sendStart(message, packCopyRequest(message));
+}
+
+int viewerSession::sendSlowOptimization(bool on) {
+  uint8_t message[8];
+  return sendStart(message, packSlowOptimization(message, on));
+}
+
+int viewerSession::sendPointerWish(bool on) {
+  uint8_t message[8];
+  return sendStart(message, packCharMessage(message, sendPointerType, on ? 1 : 0));
+}
+
+}  // namespace pendrel

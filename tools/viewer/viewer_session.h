@@ -1,0 +1,215 @@
+#pragma once
+// The viewer side of a desktop session, as a library: it opens the host's "communication"
+// stream, proves a user's password and checks the host's proof, negotiates packet
+// protection, reports ready with its wishes, acknowledges and decodes every screen tile into
+// a picture, and sends input, clipboard and display requests.
+//
+// It is poll-driven like the host: connect() only starts the connection, and every poll()
+// does a bounded amount of socket work and the negotiation steps that became due. Nothing
+// waits and no thread is started, so a host and a viewer can run side by side in one
+// process on loopback.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/reporting.h"
+#include "platform/ticks.h"
+#include "session/challenge.h"
+#include "session/session_messages.h"
+#include "stream/stream_server.h"
+
+namespace pendrel {
+
+// What the viewer asks of the session.
+struct viewerWishes {
+  // Protection wishes, as the host's four preferences.
+  bool verifyPacketsOut = false;
+  bool verifyPacketsIn = false;
+  bool useEncryptionOut = false;
+  bool useEncryptionIn = false;
+  // The older form of the security-features message: five bytes, no activation message;
+  // the host then applies the negotiated flags as soon as it reads it.
+  bool fiveByteFeatures = false;
+  // Viewer ready: depth 8, 16 or 24 (0 keeps the host's), the allowance of the display
+  // channel, the largest area wanted (0: all), the machine type, 41-row sections.
+  int32_t resolution = 8;
+  int32_t maxOutstanding = 1;
+  int32_t width = 0;
+  int32_t height = 0;
+  std::string machineType = "MACX";
+  bool smallSections = false;
+  // Sent after ready when set: the compression level (-1: never sent) and the pointer wish.
+  int32_t compressionLevel = -1;
+  bool sendPointer = false;
+};
+
+// Where the viewer stands.
+enum class viewerPhase {
+  idle,          // nothing started
+  connecting,    // TCP and the opening request under way
+  proving,       // challenge answered, proofs in progress
+  negotiating,   // both proven; protection being switched
+  ready,         // ready sent; tiles arrive
+  ended,         // the session is over (see endReason)
+};
+
+// Callbacks for what the host tells the viewer; every one is optional.
+struct viewerEvents {
+  std::function<void(const char* text, int32_t flag)> userMessage;  // refusals and notices
+  std::function<void(bool accepted)> passWordStatus;
+  std::function<void(const char* text)> copiedText;                 // the host's clipboard
+  std::function<void(const char* reason)> sessionEnded;
+};
+
+// The viewer's copy of the host's screen, at the sending depth and the tile coordinates
+// (already divided by the zoom factor): 1 byte per pixel at depth 8, 2 at 16, 4 at 24.
+struct viewerPicture {
+  int32_t depth = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint8_t> pixels;  // rows of width * bytesPerPixel bytes, plus slack
+  uint32_t rowBytes() const { return static_cast<uint32_t>(width) * bytesPerPixel(); }
+  uint32_t bytesPerPixel() const { return depth == 8 ? 1 : depth == 16 ? 2 : 4; }
+  // The value of one pixel as stored.
+  uint32_t pixel(int32_t x, int32_t y) const;
+};
+
+class viewerSession {
+ public:
+  viewerSession(tickClock& clock, reporter& report);
+  ~viewerSession();
+  viewerSession(const viewerSession&) = delete;
+  viewerSession& operator=(const viewerSession&) = delete;
+
+  void setEvents(viewerEvents events) { events_ = std::move(events); }
+
+  // Starts connecting to a host's desktop listener; false when no connection could be
+  // started. The rest happens in poll().
+  bool connect(const char* host, int port, const char* user, const char* password,
+               const viewerWishes& wishes);
+  // One bounded round of socket work and due negotiation steps.
+  void poll();
+  // Answers the host's challenge again, with another password (after a refusal).
+  void answerAgain(const char* password);
+  // Sends a disconnect request and closes the stream.
+  void disconnect();
+
+  // ---- state
+  viewerPhase phase() const { return phase_; }
+  const std::string& endReason() const { return endReason_; }
+  bool hostAccepted() const { return weAreAuthorized_; }  // the host took our proof
+  bool hostProven() const { return remoteIsAuthorized_; } // the host proved itself
+  bool passwordInBoundEmployed() const { return passwordInBoundEmployed_; }
+  bool passwordOutBoundEmployed() const { return passwordOutBoundEmployed_; }
+  int32_t hostWidth() const { return hostWidth_; }
+  int32_t hostHeight() const { return hostHeight_; }
+  const viewerPicture& picture() const { return picture_; }
+  int32_t tilesReceived() const { return tilesReceived_; }
+  int32_t resetsReceived() const { return resetsReceived_; }
+  bool hostPaused() const { return hostPaused_; }
+  bool monitorChanged() const { return monitorChanged_; }
+  bool hasPointer() const { return hasPointer_; }
+  int32_t pointerX() const { return pointerX_; }
+  int32_t pointerY() const { return pointerY_; }
+  // Every channel-1 message received, as (type, length), in order.
+  struct receivedMessage {
+    int32_t type;
+    int32_t length;
+    std::vector<uint8_t> data;
+  };
+  const std::vector<receivedMessage>& received() const { return received_; }
+  // Acknowledgements the host sent us, by channel, in order.
+  const std::vector<int32_t>& acknowledgements() const { return acknowledgements_; }
+  // When false, display messages are decoded but not acknowledged (to hold the host's pacing).
+  void setAcknowledgeTiles(bool on) { acknowledgeTiles_ = on; }
+  int32_t unacknowledgedTiles() const { return unacknowledgedTiles_; }
+  void acknowledgeHeldTiles();
+
+  streamServer& server() { return *server_; }
+  streamInfo* stream() const { return stream_; }
+
+  // ---- requests to the host
+  int sendMouse(int32_t x, int32_t y, int32_t buttons);
+  int sendMouseWithModifiers(int32_t x, int32_t y, int32_t buttons, int32_t modifiers);
+  int sendKey(int32_t character, int32_t modifiers);
+  int sendKeyWithoutModifiers(int32_t character);
+  int sendSpecialKey(int32_t code, int32_t modifiers);
+  int sendWheel(int32_t delta);
+  int sendRefresh(int32_t x, int32_t y, int32_t width, int32_t height);
+  int sendZoom(int32_t factor);
+  int sendResolution(int32_t bits, bool grey);
+  int sendCompressionLevel(int32_t level);
+  int sendPause(bool paused);
+  int sendPaste(const char* text);
+  int sendCopyRequest();
+  int sendSlowOptimization(bool on);
+  int sendPointerWish(bool on);
+  // Any channel-1 message, as built by the caller (for tests of the host's handling).
+  int sendRaw(int channel, const uint8_t* data, int32_t length);
+
+ private:
+  void addChannels();
+  void startCallBack(const uint8_t* data, int32_t length);
+  void displayCallBack(const uint8_t* data, int32_t length);
+  void handleSecurityFeatures(byteReader& reader);
+  void negotiate();
+  void sendReady();
+  void answerChallenge();
+  void checkHostResponse(const char* response);
+  void end(const std::string& reason);
+  int sendStart(const uint8_t* data, int32_t length);
+  int sendAck(int channel);
+
+  tickClock& clock_;
+  reporter& report_;
+  std::unique_ptr<streamServer> server_;
+  streamInfo* stream_ = nullptr;
+  viewerEvents events_;
+  viewerWishes wishes_;
+  viewerPhase phase_ = viewerPhase::idle;
+  std::string endReason_;
+  std::string user_;
+  char passWord_[sessionPasswordLength + 1] = {};
+
+  // Negotiation, mirroring the host's.
+  char hostChallenge_[challengeCapacity] = {};
+  char ownChallenge_[challengeCapacity] = {};
+  bool answerChallengeLater_ = false;
+  bool sentOwnChallenge_ = false;
+  bool weAreAuthorized_ = false;
+  bool remoteIsAuthorized_ = false;
+  bool sentSecurityFeatures_ = false;
+  bool receivedSecurityFeatures_ = false;
+  bool willVerifyPacketsOut_ = false;
+  bool willVerifyPacketsIn_ = false;
+  bool willUseEncryptionOut_ = false;
+  bool willUseEncryptionIn_ = false;
+  bool sentActivate_ = false;
+  bool passwordOutBoundEmployed_ = false;
+  bool passwordInBoundEmployed_ = false;
+  bool readyLater_ = false;
+  bool sentReady_ = false;
+  bool hostWantsSync_ = false;
+  bool screenUpdateFinishedLater_ = false;
+
+  // What the host told us.
+  int32_t hostWidth_ = 0;
+  int32_t hostHeight_ = 0;
+  viewerPicture picture_;
+  int32_t tilesReceived_ = 0;
+  int32_t resetsReceived_ = 0;
+  bool hostPaused_ = false;
+  bool monitorChanged_ = false;
+  bool hasPointer_ = false;
+  int32_t pointerX_ = 0;
+  int32_t pointerY_ = 0;
+  std::vector<receivedMessage> received_;
+  std::vector<int32_t> acknowledgements_;
+  bool acknowledgeTiles_ = true;
+  int32_t unacknowledgedTiles_ = 0;
+};
+
+}  // namespace pendrel
