@@ -89,6 +89,13 @@ void sectionScan::setPriorityRegion(int16_t x16, int16_t y16, int16_t width16, i
   resetScan();
 }
 
+void sectionScan::clearPriorityRegion() {
+  nextRectangleInfo = 0;
+  rectangleListP.clear();
+  priorityRegion_ = {};
+  resetScan();
+}
+
 void sectionScan::resetScan() {
   int32_t rowPhase, colPhase;
   getNextRectangle(true, rowPhase, colPhase, 0);

@@ -49,6 +49,8 @@ class sectionScan {
   // multiples of 4 (growing the size by 4 where it moved), clipped to the shared area, cut into
   // the priority list, and the scan reset. Ignored while the lists do not exist.
   void setPriorityRegion(int16_t x, int16_t y, int16_t width, int16_t height);
+  // Drops the priority region: the normal scan runs alone from its first section.
+  void clearPriorityRegion();
   // The region (x, y, width, height) that the last request produced, after alignment,
   // clipping and the pool bound.
   sectionRecord priorityRegion() const { return priorityRegion_; }

@@ -1,0 +1,507 @@
+#include "screen/screen_engine.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "screen/resolution_request.h"
+#include "screen/zoom.h"
+#include "session/session_messages.h"
+
+namespace pendrel {
+
+namespace {
+
+constexpr int32_t maxSectionPixels = defaultSectionSize * defaultSectionSize;
+
+}  // namespace
+
+screenEngine::screenEngine(frameBuffer& displayIn, const colorTables& tablesIn, tickClock& clockIn,
+                           reporter& reportIn, mouseState& mouseIn)
+    : display(displayIn),
+      tables(tablesIn),
+      clock(clockIn),
+      report(reportIn),
+      mouse(mouseIn),
+      converter(tablesIn),
+      encoder(maxSectionPixels),
+      talkBufferScreen(talkBufferScreenSize) {
+  converter.setRendering(viewerResolution, viewerWantsGrey != 0);
+}
+
+void screenEngine::attachStream(streamServer* server, streamInfo* stream, interruptFlags* interrupt) {
+  aServer = server;
+  commStream = stream;
+  flags = interrupt ? interrupt : &ownFlags;
+}
+
+void screenEngine::detachStream() {
+  aServer = nullptr;
+  commStream = nullptr;
+}
+
+// ---- the display and the session's surfaces
+
+bool screenEngine::fetchScreenDirectInfo() {
+  if (!display.describe()) return false;
+  const frameBufferLayout& layout = display.layout();
+  screenBytes = layout.base;
+  bytesPerRow = static_cast<int32_t>(layout.rowBytes);
+  bytesPerPixel = static_cast<int32_t>(layout.bytesPerPixel);
+  bitsPerColor = bytesPerPixel * 8;
+  displayWidth = shareWidth = static_cast<int32_t>(layout.width);
+  displayHeight = shareHeight = static_cast<int32_t>(layout.height);
+  if (bytesPerPixel == 1) {
+    if (!display.hasColorTable()) {
+      report.modalMessage(paletteErrorText);
+      return false;
+    }
+    uint32_t colors[256];
+    for (int i = 0; i < 256; ++i) {
+      const colorTableEntry& c = display.colors()[i];
+      colors[i] = (uint32_t{c.red} << 16) | (uint32_t{c.green} << 8) | c.blue;
+    }
+    converter.setDisplayColors(colors);
+  }
+  return true;
+}
+
+void screenEngine::narrowShare(int32_t width, int32_t height) {
+  if (width > 0 && width < shareWidth) shareWidth = width;
+  if (height > 0 && height < shareHeight) shareHeight = height;
+}
+
+void screenEngine::setSmallSections(bool small) {
+  capHeight = small ? smallSectionHeight : defaultSectionSize;
+  initializeSectionByteSize();
+}
+
+void screenEngine::setSendResolution(int32_t resolution) {
+  if (resolution == 0) return;
+  if (resolution != 8 && resolution != 16 && resolution != 24) return;
+  // The senders read 24-bit sections only from 4-byte pixels and 16-bit ones from 2 or 4.
+  if (bytesPerPixel == 1) resolution = 8;
+  if (bytesPerPixel == 2 && resolution == 24) resolution = 16;
+  sendResolution = resolution;
+}
+
+void screenEngine::allocateSurface(screenInfo& surface, std::vector<uint8_t>& block, uint32_t pixelBytes) {
+  uint32_t rowBytes = static_cast<uint32_t>(shareWidth) * pixelBytes;
+  block.assign(static_cast<size_t>(rowBytes) * static_cast<uint32_t>(shareHeight) + surfaceSlackBytes, 0);
+  surface = {block.data(), pixelBytes, rowBytes, static_cast<uint32_t>(shareWidth), static_cast<uint32_t>(shareHeight)};
+}
+
+bool screenEngine::initializeShare() {
+  if (shareExists()) return true;
+  if (!screenBytes || shareWidth <= 0 || shareHeight <= 0) return false;
+  initializeSectionByteSize();
+  monitorScreen = {screenBytes, static_cast<uint32_t>(bytesPerPixel), static_cast<uint32_t>(bytesPerRow),
+                   static_cast<uint32_t>(shareWidth), static_cast<uint32_t>(shareHeight)};
+  allocateSurface(remoteScreen8, remoteScreen8Block, 1);
+  allocateSurface(remoteScreen16, remoteScreen16Block, 2);
+  allocateSurface(remoteScreen24, remoteScreen24Block, 4);
+  allocateSurface(remoteScreenZoom, remoteScreenZoomBlock, 1);
+  allocateSurface(remoteScreenZoom16, remoteScreenZoom16Block, 2);
+
+  const size_t pixels = static_cast<size_t>(sectionPixelCount);
+  const size_t halved = static_cast<size_t>(capWidth / 2) * static_cast<size_t>(capHeight / 2);
+  pixels8.assign(pixels, 0);
+  pixels16.assign(pixels, 0);
+  pixels24.assign(pixels, 0);
+  universalData8.assign(pixels, 0);
+  universalData16.assign(pixels, 0);
+  universalData24.assign(pixels, 0);
+  pixels8E.assign(halved, 0);
+  universalData8E.assign(halved, 0);
+  pixels16E.assign(halved, 0);
+  universalData16E.assign(halved, 0);
+  pixels24E.assign(halved, 0);
+  universalData24E.assign(halved, 0);
+
+  converter.setRendering(viewerResolution, viewerWantsGrey != 0);
+  scan.initialize(shareWidth, shareHeight, capWidth, capHeight);
+  scaleFactor = 1;
+  return true;
+}
+
+bool screenEngine::viewerReady(const viewerReadyWishes& wishes) {
+  if (!fetchScreenDirectInfo()) return false;
+  setSmallSections(wishes.smallSections);
+  setSendResolution(wishes.resolution);
+  narrowShare(wishes.width, wishes.height);
+  initializeSectionByteSize();
+  return initializeShare();
+}
+
+void screenEngine::releaseShare() {
+  if (shareExists()) {
+    for (std::vector<uint8_t>* block : {&remoteScreen8Block, &remoteScreen16Block, &remoteScreen24Block,
+                                        &remoteScreenZoomBlock, &remoteScreenZoom16Block})
+      *block = {};
+    remoteScreen8 = remoteScreen16 = remoteScreen24 = remoteScreenZoom = remoteScreenZoom16 = monitorScreen = {};
+    pixels8 = {};
+    pixels16 = {};
+    pixels24 = {};
+    universalData8 = {};
+    universalData16 = {};
+    universalData24 = {};
+    pixels8E = {};
+    universalData8E = {};
+    pixels16E = {};
+    universalData16E = {};
+    pixels24E = {};
+    universalData24E = {};
+    scan.release();
+  }
+  resetSessionState();
+}
+
+void screenEngine::resetSessionState() {
+  detachStream();
+  sendResolution = 8;
+  viewerResolution = 8;
+  viewerWantsGrey = 0;
+  converter.setRendering(viewerResolution, false);
+  pauseDesktopChannel = 0;
+  sendPointerToRemote = 0;
+  lastPointerSentX = lastPointerSentY = -1;
+  viewerSupportsCompOptions = 0;
+  userCompressionLevel = 1;
+  remoteSupportsScreenSync = 0;
+  waitingForScreenUpdateFinished = 0;
+  capWidth = capHeight = defaultSectionSize;
+  initializeSectionByteSize();
+  scaleFactor = 1;
+  sender8 = sender16 = sender24 = {};
+  sendingScreen = false;
+  mouse.resetPositions();
+}
+
+const screenInfo& screenEngine::copyOfDepth(int32_t depth) const {
+  return depth == 24 ? remoteScreen24 : depth == 16 ? remoteScreen16 : remoteScreen8;
+}
+
+const senderState& screenEngine::senderOfDepth(int32_t depth) const {
+  return depth == 24 ? sender24 : depth == 16 ? sender16 : sender8;
+}
+
+void screenEngine::clearCopies(bool withZoom) {
+  for (std::vector<uint8_t>* block : {&remoteScreen8Block, &remoteScreen16Block, &remoteScreen24Block})
+    std::fill(block->begin(), block->end(), 0);
+  if (!withZoom) return;
+  std::fill(remoteScreenZoomBlock.begin(), remoteScreenZoomBlock.end(), 0);
+  std::fill(remoteScreenZoom16Block.begin(), remoteScreenZoom16Block.end(), 0);
+}
+
+// ---- the viewer's requests
+
+void screenEngine::resolutionRequest(int32_t bits, int32_t grey) {
+  resolutionDecision decision =
+      decideResolutionRequest({static_cast<int16_t>(bits), static_cast<int16_t>(grey), sendResolution, bytesPerPixel});
+  if (decision.userMessage) {
+    uint8_t message[sessionMessageCapacity];
+    sendControl(message, packUserMessage(message, decision.userMessage, 1));
+    return;
+  }
+  if (decision.changeDepth) {
+    sendResolution = decision.newSendResolution;
+    initializeSectionByteSize();
+    clearCopies(true);
+    sendResetOfVideo();
+  }
+  if (decision.record) {
+    viewerResolution = decision.viewerResolution;
+    viewerWantsGrey = decision.viewerWantsGrey ? 1 : 0;
+    converter.setRendering(viewerResolution, decision.viewerWantsGrey);
+  }
+}
+
+void screenEngine::zoomRequest(int32_t factor) {
+  zoomDecision decision = decideZoomRequest(factor, scaleFactor, sendResolution, connectedMachineType == machinePalm);
+  switch (decision.action) {
+    case zoomAction::none:
+      return;
+    case zoomAction::adoptZoomCopy:
+      // What the small-screen viewer shows at full size becomes what it holds at this depth.
+      if (sendResolution == 16) remoteScreen16Block = remoteScreenZoom16Block;
+      else remoteScreen8Block = remoteScreenZoomBlock;
+      remoteScreen8.base = remoteScreen8Block.data();
+      remoteScreen16.base = remoteScreen16Block.data();
+      scaleFactor = decision.newScale;
+      return;
+    case zoomAction::restart:
+      scaleFactor = decision.newScale;
+      clearCopies(false);
+      sendResetOfVideo();
+      return;
+  }
+}
+
+// ---- messages
+
+void screenEngine::sendControl(const uint8_t* message, int32_t length) {
+  ++flags->freezeForMaintain;
+  if (aServer && commStream && length > 0) {
+    if (flags->insideInterrupt) aServer->sendMessageWithBack(commStream, screenControlChannel, length, message);
+    else aServer->sendMessageG(commStream, screenControlChannel, length, message);
+  }
+  --flags->freezeForMaintain;
+}
+
+void screenEngine::sendScreenRefreshEnd() {
+  uint8_t message[8];
+  sendControl(message, packBareMessage(message, screenRefreshEndType));
+}
+
+void screenEngine::sendMonitorSettingChanged() {
+  uint8_t message[8];
+  sendControl(message, packBareMessage(message, monitorSettingChangedType));
+}
+
+void screenEngine::sendResetOfVideo() {
+  if (!aServer || !commStream) return;
+  ++flags->freezeForMaintain;
+  uint8_t message[resetOfVideoLength];
+  aServer->sendMessageG(commStream, screenDisplayChannel, packResetOfVideo(message), message);
+  --flags->freezeForMaintain;
+}
+
+bool screenEngine::pollDisplayChange() {
+  if (!display.displayChanged()) return false;
+  // Without a viewer the change is simply part of the next session's description.
+  if (aServer && commStream && aServer->connected(commStream)) aServer->monitorChanged = 1;
+  return true;
+}
+
+// ---- the pointer report
+
+void screenEngine::sendMousePointer() {
+  if (flags->insideInterrupt) return;
+  ++flags->freezeForMaintain;
+  int32_t x = 0, y = 0;
+  if (display.pointerPosition(x, y)) {
+    const int64_t now = clock.tickCount();
+    if (mouse.lastMouseX == -1 || mouse.lastMouseY == -1) {
+      mouse.lastMouseX = x;
+      mouse.lastMouseY = y;
+    }
+    if (mouse.lastMouseMoveLocalTime == -1) mouse.lastMouseMoveLocalTime = now - mouseTimeBeforeStart;
+    // The pointer is not where the last injected event put it: a local hand moved it.
+    if (mouse.localHasMousePriority && (x != mouse.lastMouseX || y != mouse.lastMouseY)) {
+      mouse.lastMouseMoveLocalTime = now;
+      mouse.lastMouseX = x;
+      mouse.lastMouseY = y;
+    }
+    if (sendPointerToRemote && aServer && commStream && aServer->canSendMessage(commStream, screenControlChannel) &&
+        (x != lastPointerSentX || y != lastPointerSentY)) {
+      uint8_t message[16];
+      sendControl(message, packPointerPosition(message, x, y));
+      lastPointerSentX = x;
+      lastPointerSentY = y;
+    }
+  }
+  --flags->freezeForMaintain;
+}
+
+// ---- the senders
+
+void screenEngine::sendScreenDirect() {
+  if (sendScreenDirectBusy) return;
+  sendScreenDirectBusy = true;
+  if (pauseDesktopChannel <= 0) {
+    sendMousePointer();
+    switch (sendResolution) {
+      case 8: sendScreenDirect32to8(); break;
+      case 16: sendScreenDirect32to16(); break;
+      case 24: sendScreenDirect32to24(); break;
+      default: break;
+    }
+  }
+  sendScreenDirectBusy = false;
+}
+
+bool screenEngine::canSendDisplay() const {
+  return aServer && commStream && aServer->canSendMessage(commStream, screenDisplayChannel);
+}
+
+void screenEngine::runSender(senderState& sender, int32_t depth) {
+  if (++sender.visits <= senderRestCalls) return;
+  sender.visits = 0;
+  if (sendingScreen || !shareExists()) return;
+  sendingScreen = true;
+  const bool palm = connectedMachineType == machinePalm;
+  if (remoteSupportsScreenSync && waitingForScreenUpdateFinished && !palm) {
+    sender.visits = senderRestCalls + 2;
+    sendingScreen = false;
+    return;
+  }
+  if (!canSendDisplay()) {
+    sender.visits = senderRestCalls + 2;
+    sendingScreen = false;
+    return;
+  }
+  // One read of the display serves the whole call; a failed read leaves the last picture,
+  // which compares equal to what was already sent.
+  display.refresh();
+  if (!sendSections(sender, depth)) sender.visits = senderRestCalls + 2;
+  sendingScreen = false;
+}
+
+bool screenEngine::sendSections(senderState& sender, int32_t depth) {
+  const bool palm = connectedMachineType == machinePalm;
+  for (;;) {
+    int32_t rowPhase = 0, colPhase = 0;
+    std::optional<sectionRecord> section = scan.getNextRectangle(false, rowPhase, colPhase, sender.lastRectSent);
+    if (!section) {
+      if (sender.pixelsSentLastScreen && remoteSupportsScreenSync && !palm) {
+        waitingForScreenUpdateFinished = 1;
+        sendScreenRefreshEnd();
+        sender.pixelsSentLastScreen = 0;
+      }
+      return true;
+    }
+    if (aServer->monitorChanged) {
+      aServer->monitorChanged = 0;
+      sendMonitorSettingChanged();
+      commStream->remoteDisconnected = 1;
+    }
+    if (commStream->remoteDisconnected) return false;
+    sender.lastRectSent = 0;
+    if (!sectionChanged(*section, rowPhase, colPhase, depth)) continue;
+    if (!readSection(*section, depth)) continue;
+    int32_t length = encodeSection(*section, depth);
+    if (length <= 0) continue;
+    ++flags->freezeForMaintain;
+    int sent = aServer->sendMessageG(commStream, screenDisplayChannel, length, talkBufferScreen.data());
+    --flags->freezeForMaintain;
+    // A tile the stream refused never reached the viewer: the copy must not claim it did.
+    if (sent != 0) return false;
+    sender.lastRectSent = 1;
+    sender.pixelsSentLastScreen = 1;
+    ++tilesSent_;
+    updateCopy(*section, depth);
+    if (palm) updateZoomCopy(*section, depth);
+    if (!canSendDisplay()) return false;
+  }
+}
+
+bool screenEngine::sectionChanged(const sectionRecord& s, int32_t rowPhase, int32_t colPhase, int32_t depth) {
+  int32_t now = -1, held = -1;
+  size_t sampleBytes = 1;
+  if (depth == 8) {
+    if (bytesPerPixel == 4)
+      now = getRectFromScreen32to8QH(converter, monitorScreen, s.x, s.y, s.width, s.height, pixels8.data(), rowPhase, colPhase);
+    else if (bytesPerPixel == 2)
+      now = getRectFromScreen16to8QH(converter, monitorScreen, s.x, s.y, s.width, s.height, pixels8.data(), rowPhase, colPhase);
+    else
+      now = getRectFromScreen8to8QH(converter, monitorScreen, s.x, s.y, s.width, s.height, pixels8.data(), rowPhase, colPhase);
+    held = getRectFromScreen8to8Q(remoteScreen8, s.x, s.y, s.width, s.height, universalData8.data(), rowPhase, colPhase);
+    return now > 0 && now == held && std::memcmp(pixels8.data(), universalData8.data(), static_cast<size_t>(now)) != 0;
+  }
+  if (depth == 16) {
+    if (bytesPerPixel == 4)
+      now = getRectFromScreen32to16QH(converter, monitorScreen, s.x, s.y, s.width, s.height, pixels16.data(), rowPhase, colPhase);
+    else
+      now = getRectFromScreen16to16QH(converter, monitorScreen, s.x, s.y, s.width, s.height, pixels16.data(), rowPhase, colPhase);
+    held = getRectFromScreen16to16Q(remoteScreen16, s.x, s.y, s.width, s.height, universalData16.data(), rowPhase, colPhase);
+    sampleBytes = 2;
+    return now > 0 && now == held &&
+           std::memcmp(pixels16.data(), universalData16.data(), static_cast<size_t>(now) * sampleBytes) != 0;
+  }
+  now = getRectFromScreen32to24QH(converter, monitorScreen, s.x, s.y, s.width, s.height, pixels24.data(), rowPhase, colPhase);
+  held = getRectFromScreen24to24Q(remoteScreen24, s.x, s.y, s.width, s.height, universalData24.data(), rowPhase, colPhase);
+  sampleBytes = 4;
+  return now > 0 && now == held &&
+         std::memcmp(pixels24.data(), universalData24.data(), static_cast<size_t>(now) * sampleBytes) != 0;
+}
+
+bool screenEngine::readSection(const sectionRecord& s, int32_t depth) {
+  int32_t now = -1, held = -1;
+  if (depth == 8) {
+    if (bytesPerPixel == 4) now = getRectFromScreen32to8H(converter, monitorScreen, s.x, s.y, s.width, s.height, pixels8.data());
+    else if (bytesPerPixel == 2) now = getRectFromScreen16to8H(converter, monitorScreen, s.x, s.y, s.width, s.height, pixels8.data());
+    else now = getRectFromScreen8to8H(converter, monitorScreen, s.x, s.y, s.width, s.height, pixels8.data());
+    held = getRectFromScreen8to8(remoteScreen8, s.x, s.y, s.width, s.height, universalData8.data());
+  } else if (depth == 16) {
+    if (bytesPerPixel == 4) now = getRectFromScreen32to16H(converter, monitorScreen, s.x, s.y, s.width, s.height, pixels16.data());
+    else now = getRectFromScreen16to16H(converter, monitorScreen, s.x, s.y, s.width, s.height, pixels16.data());
+    held = getRectFromScreen16to16(remoteScreen16, s.x, s.y, s.width, s.height, universalData16.data());
+  } else {
+    now = getRectFromScreen32to24H(converter, monitorScreen, s.x, s.y, s.width, s.height, pixels24.data());
+    held = getRectFromScreen24to24(remoteScreen24, s.x, s.y, s.width, s.height, universalData24.data());
+  }
+  return now >= 0 && held >= 0;
+}
+
+int32_t screenEngine::effectiveScale(int32_t depth) const {
+  if (scaleSupported(scaleFactor, depth)) return scaleFactor;
+  // A factor this depth has no form for (8 after a change to 16 or 24 bits) is sent as the
+  // largest one it has; the tile says which.
+  return scaleSupported(4, depth) && scaleFactor > 4 ? 4 : 1;
+}
+
+void screenEngine::shrinkSection(int32_t& width, int32_t& height, int32_t depth) {
+  const int32_t halvings = halvingsForScale(effectiveScale(depth));
+  for (int32_t i = 0; i < halvings; ++i) {
+    if (depth == 8) {
+      shrinkBitmap8to8(tables, width, height, i == 0 ? pixels8.data() : pixels8E.data(), pixels8E.data());
+      shrinkBitmap8to8(tables, width, height, i == 0 ? universalData8.data() : universalData8E.data(), universalData8E.data());
+    } else if (depth == 16) {
+      shrinkBitmap16to16(width, height, i == 0 ? pixels16.data() : pixels16E.data(), pixels16E.data());
+      shrinkBitmap16to16(width, height, i == 0 ? universalData16.data() : universalData16E.data(), universalData16E.data());
+    } else {
+      shrinkBitmap24to24(width, height, i == 0 ? pixels24.data() : pixels24E.data(), pixels24E.data());
+      shrinkBitmap24to24(width, height, i == 0 ? universalData24.data() : universalData24E.data(), universalData24E.data());
+    }
+    width /= 2;
+    height /= 2;
+  }
+}
+
+int32_t screenEngine::encodeSection(const sectionRecord& s, int32_t depth) {
+  const int32_t scale = effectiveScale(depth);
+  int32_t width = s.width, height = s.height;
+  shrinkSection(width, height, depth);
+  const bool shrunk = scale != 1;
+  tilePlacement place{s.x / scale, s.y / scale, width, height, scale, viewerSupportsCompOptions != 0, userCompressionLevel};
+  uint8_t* message = talkBufferScreen.data();
+  const int32_t capacity = static_cast<int32_t>(talkBufferScreen.size());
+  if (depth == 8)
+    return encoder.encodeTile8(place, shrunk ? pixels8E.data() : pixels8.data(),
+                               shrunk ? universalData8E.data() : universalData8.data(), message, capacity);
+  if (depth == 16)
+    return encoder.encodeTile16(place, shrunk ? pixels16E.data() : pixels16.data(),
+                                shrunk ? universalData16E.data() : universalData16.data(), message, capacity);
+  return encoder.encodeTile24(place, shrunk ? pixels24E.data() : pixels24.data(),
+                              shrunk ? universalData24E.data() : universalData24.data(), message, capacity);
+}
+
+void screenEngine::updateCopy(const sectionRecord& s, int32_t depth) {
+  if (depth == 8) setRectToScreen8to8(remoteScreen8, s.x, s.y, s.width, s.height, pixels8.data());
+  else if (depth == 16) setRectToScreen16to16(remoteScreen16, s.x, s.y, s.width, s.height, pixels16.data());
+  else setRectToScreen24to24(remoteScreen24, s.x, s.y, s.width, s.height, pixels24.data());
+}
+
+void screenEngine::updateZoomCopy(const sectionRecord& s, int32_t depth) {
+  if (depth == 24) return;
+  const int32_t scale = effectiveScale(depth);
+  if (scale == 1) {
+    if (depth == 8) setRectToScreen8to8(remoteScreenZoom, s.x, s.y, s.width, s.height, pixels8.data());
+    else setRectToScreen16to16(remoteScreenZoom16, s.x, s.y, s.width, s.height, pixels16.data());
+    return;
+  }
+  if (scale > 4) return;
+  // Enlarge the pixels just sent back to full size: what the viewer shows there now. The old
+  // pixels are no longer needed, so their buffer takes the enlarged picture.
+  int32_t width = s.width / scale, height = s.height / scale;
+  const int32_t x = s.x / scale * scale, y = s.y / scale * scale;
+  for (int32_t done = 1; done < scale; done *= 2) {
+    if (depth == 8) expandBitmap8to8(width, height, done == 1 ? pixels8E.data() : universalData8.data(), universalData8.data());
+    else expandBitmap16to16(width, height, done == 1 ? pixels16E.data() : universalData16.data(), universalData16.data());
+    width *= 2;
+    height *= 2;
+  }
+  if (depth == 8) setRectToScreen8to8(remoteScreenZoom, x, y, width, height, universalData8.data());
+  else setRectToScreen16to16(remoteScreenZoom16, x, y, width, height, universalData16.data());
+}
+
+}  // namespace pendrel

@@ -1,0 +1,253 @@
+#pragma once
+// The screen engine of one sharing session: it describes the display, keeps copies of what the
+// viewer holds at each sending depth, visits the sections of the shared area, finds changed
+// ones by sampled comparison, converts, encodes and sends them as tiles on the display channel
+// at the pace of the viewer's acknowledgements, and reports the local pointer.
+//
+// Everything the engine knows lives in one screenEngine object, so a relayed share runs a
+// second engine beside the direct session's. The session drives it:
+//
+//   attachStream(server, stream, flags)      when the "communication" stream exists
+//   viewerReady(wishes)                      the viewer's ready message (display re-read, share
+//                                            narrowed, section size, depth, initializeShare)
+//   setPriorityRegion / resolutionRequest / zoomRequest / setPause / setScreenSync /
+//   screenUpdateFinished / setSendPointer / setCompressionLevel / setMachineType
+//                                            the viewer's requests during the session
+//   sendScreenDirect()                       every driver tick and from the deferred task
+//   pollDisplayChange()                      every driver tick: a display-settings change while
+//                                            a viewer is connected ends the session
+//   releaseShare()                           when the session ends
+//
+// The pixels are read from the frame buffer once per sending call that scans (refresh()), never
+// per section. Working buffers are allocated by initializeShare and freed by releaseShare; the
+// sender allocates nothing.
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/frame_buffer.h"
+#include "platform/ticks.h"
+#include "foundation/reporting.h"
+#include "screen/color_tables.h"
+#include "screen/mouse_state.h"
+#include "screen/pixel_conversion.h"
+#include "screen/screen_info.h"
+#include "screen/section_scan.h"
+#include "screen/tile_encoder.h"
+#include "stream/stream_server.h"
+
+namespace pendrel {
+
+// connectedMachineType values, from the machine-type names of the viewer.
+enum : int32_t { machineMac9 = 1, machineWindows = 2, machinePalm = 3, machineMacX = 4 };
+
+// The display channel of the "communication" stream and the channel of control messages.
+constexpr int screenDisplayChannel = 4;
+constexpr int screenControlChannel = 1;
+
+// The message buffer of one tile.
+constexpr int32_t talkBufferScreenSize = 200000;
+// Calls a sender rests after a complete pass before it starts the next one on the following
+// call; a sender stopped by flow control or a closing stream runs again on the next call.
+constexpr int32_t senderRestCalls = 5;
+// Local movement before the session starts counts as long past.
+constexpr int64_t mouseTimeBeforeStart = 1800;
+
+// Shown when a 1-byte display has no colour table.
+inline constexpr const char* paletteErrorText = "Error getting pallette";
+
+// What the viewer's ready message asks of the engine.
+struct viewerReadyWishes {
+  int32_t width = 0;       // largest area wanted; 0 or less: the whole screen
+  int32_t height = 0;
+  int32_t resolution = 0;  // 8, 16 or 24; 0 keeps the current depth
+  bool smallSections = false;  // sections 41 rows high
+};
+
+// Per-sender pacing state (each depth has its own).
+struct senderState {
+  int32_t visits = 0;                // calls since the last pass started
+  int32_t lastRectSent = 0;          // the last section handled was sent
+  int32_t pixelsSentLastScreen = 0;  // something was sent since the last end-of-pass report
+};
+
+class screenEngine {
+ public:
+  screenEngine(frameBuffer& display, const colorTables& tables, tickClock& clock, reporter& report,
+               mouseState& mouse);
+  screenEngine(const screenEngine&) = delete;
+  screenEngine& operator=(const screenEngine&) = delete;
+
+  // ---- the session's stream (messages go nowhere while none is attached)
+  void attachStream(streamServer* server, streamInfo* stream, interruptFlags* flags);
+  void detachStream();
+
+  // ---- setting up a session
+  // Describes the display: base, row bytes, pixel size, bounds and (1 byte) colour table. The
+  // shared area becomes the whole display. False when the display cannot be read; a 1-byte
+  // display without a colour table is also reported with paletteErrorText.
+  bool fetchScreenDirectInfo();
+  // Lowers the shared size to the viewer's limits where those are positive and smaller.
+  void narrowShare(int32_t width, int32_t height);
+  void setSmallSections(bool small);
+  // The sending depth asked for at ready time: 8, 16 or 24 (0 keeps the current one). A depth
+  // the display cannot give (16 or 24 from 1-byte pixels, 24 from 2-byte pixels) is lowered to
+  // the display's own.
+  void setSendResolution(int32_t resolution);
+  void initializeSectionByteSize() { sectionPixelCount = capWidth * capHeight; }
+  // Creates surfaces, buffers and section lists; does nothing while they exist. False when the
+  // display was not described.
+  bool initializeShare();
+  // The ready message in the order the engine needs it: describe the display, take the depth
+  // and section size, narrow the share, initializeShare.
+  bool viewerReady(const viewerReadyWishes& wishes);
+  // Frees what initializeShare made and returns the engine's session state to its defaults.
+  // A remote button still down is the mouse injection's to release (lastMouseState); this
+  // call forgets the positions.
+  void releaseShare();
+  bool shareExists() const { return !remoteScreen8Block.empty(); }
+
+  // ---- the viewer's requests
+  void setPriorityRegion(int16_t x, int16_t y, int16_t width, int16_t height) {
+    scan.setPriorityRegion(x, y, width, height);
+  }
+  void clearPriorityRegion() { scan.clearPriorityRegion(); }
+  // Bits (8, 16, 24, or 7 and below for a reduced palette) and grey: records the choice, or
+  // changes the depth (copies cleared, reset tile sent), or sends the refusal text.
+  void resolutionRequest(int32_t bits, int32_t grey);
+  // A new scale factor: a "PALM" viewer adopts its zoom copy; any other viewer gets the
+  // copies cleared and the reset tile.
+  void zoomRequest(int32_t factor);
+  void setPause(int32_t paused) { pauseDesktopChannel = paused; }
+  void setScreenSync(int32_t supported) {
+    remoteSupportsScreenSync = supported;
+    waitingForScreenUpdateFinished = 0;
+  }
+  void screenUpdateFinished() { waitingForScreenUpdateFinished = 0; }
+  void setSendPointer(int32_t on) { sendPointerToRemote = on; }
+  void setCompressionLevel(int32_t level) {
+    viewerSupportsCompOptions = 1;
+    userCompressionLevel = level;
+  }
+  void setMachineType(int32_t type) { connectedMachineType = type; }
+  // Zeroes the 8-, 16- and 24-bit copies (and the zoom copies when withZoom), so the following
+  // passes resend the whole screen.
+  void clearCopies(bool withZoom);
+  // The ten zero bytes on the display channel: the viewer starts its picture afresh.
+  void sendResetOfVideo();
+
+  // ---- drivers
+  // One sending call: the pointer report, then the sender of the current depth.
+  void sendScreenDirect();
+  void sendScreenDirect32to8() { runSender(sender8, 8); }
+  void sendScreenDirect32to16() { runSender(sender16, 16); }
+  void sendScreenDirect32to24() { runSender(sender24, 24); }
+  void sendMousePointer();
+  // Polls the display for a settings change; with a viewer connected it marks the server's
+  // monitorChanged, which the sender turns into the monitor-setting-changed message and the
+  // end of the session. True when a change was seen.
+  bool pollDisplayChange();
+
+  // ---- inspection
+  int32_t shareWidthNow() const { return shareWidth; }
+  int32_t shareHeightNow() const { return shareHeight; }
+  int32_t displayBytesPerPixel() const { return bytesPerPixel; }
+  int32_t sendingDepth() const { return sendResolution; }
+  int32_t scale() const { return scaleFactor; }
+  int32_t sectionWidth() const { return capWidth; }
+  int32_t sectionHeight() const { return capHeight; }
+  const sectionScan& sections() const { return scan; }
+  const screenInfo& copyOfDepth(int32_t depth) const;
+  const senderState& senderOfDepth(int32_t depth) const;
+  bool waitingForViewer() const { return waitingForScreenUpdateFinished != 0; }
+  uint32_t tilesSent() const { return tilesSent_; }
+
+ private:
+  void runSender(senderState& sender, int32_t depth);
+  // The sender's loop over sections; false when it stopped on flow control or a closing stream.
+  bool sendSections(senderState& sender, int32_t depth);
+  bool sectionChanged(const sectionRecord& section, int32_t rowPhase, int32_t colPhase, int32_t depth);
+  // Converts the section and reads the copy's old pixels; false when either read fails.
+  bool readSection(const sectionRecord& section, int32_t depth);
+  // Builds the tile of the section read by readSection in talkBufferScreen; returns its
+  // length, 0 when there is nothing to send, -1 when it cannot be built.
+  int32_t encodeSection(const sectionRecord& section, int32_t depth);
+  void shrinkSection(int32_t& width, int32_t& height, int32_t depth);
+  void updateCopy(const sectionRecord& section, int32_t depth);
+  void updateZoomCopy(const sectionRecord& section, int32_t depth);
+  int32_t effectiveScale(int32_t depth) const;
+  bool canSendDisplay() const;
+  // Sends a session message on the control channel by the rule every sender follows.
+  void sendControl(const uint8_t* message, int32_t length);
+  void sendScreenRefreshEnd();
+  void sendMonitorSettingChanged();
+  void resetSessionState();
+  void allocateSurface(screenInfo& surface, std::vector<uint8_t>& block, uint32_t bytesPerPixel);
+
+  frameBuffer& display;
+  const colorTables& tables;
+  tickClock& clock;
+  reporter& report;
+  mouseState& mouse;
+  streamServer* aServer = nullptr;
+  streamInfo* commStream = nullptr;
+  interruptFlags ownFlags;
+  interruptFlags* flags = &ownFlags;
+
+  // The display, as fetchScreenDirectInfo found it.
+  uint8_t* screenBytes = nullptr;
+  int32_t bytesPerRow = 0;
+  int32_t bytesPerPixel = 0;
+  int32_t bitsPerColor = 0;
+  int32_t displayWidth = 0;
+  int32_t displayHeight = 0;
+  int32_t shareWidth = 0;
+  int32_t shareHeight = 0;
+
+  int32_t capWidth = defaultSectionSize;
+  int32_t capHeight = defaultSectionSize;
+  int32_t sectionPixelCount = defaultSectionSize * defaultSectionSize;
+
+  screenInfo monitorScreen;
+  screenInfo remoteScreen8, remoteScreen16, remoteScreen24, remoteScreenZoom, remoteScreenZoom16;
+  std::vector<uint8_t> remoteScreen8Block, remoteScreen16Block, remoteScreen24Block, remoteScreenZoomBlock,
+      remoteScreenZoom16Block;
+
+  // A converted section (the display's samples first, then its full pixels), per depth.
+  std::vector<uint8_t> pixels8;
+  std::vector<uint16_t> pixels16;
+  std::vector<uint32_t> pixels24;
+  // The copy's samples, then the section's old pixels, per depth.
+  std::vector<uint8_t> universalData8;
+  std::vector<uint16_t> universalData16;
+  std::vector<uint32_t> universalData24;
+  // Halved sections (new and old) for a scale factor above 1.
+  std::vector<uint8_t> pixels8E, universalData8E;
+  std::vector<uint16_t> pixels16E, universalData16E;
+  std::vector<uint32_t> pixels24E, universalData24E;
+
+  sectionScan scan;
+  pixelConverter converter;
+  tileEncoder encoder;
+  std::vector<uint8_t> talkBufferScreen;
+
+  senderState sender8, sender16, sender24;
+  bool sendingScreen = false;
+  bool sendScreenDirectBusy = false;
+  int32_t sendResolution = 8;
+  int32_t viewerResolution = 8;
+  int32_t viewerWantsGrey = 0;
+  int32_t scaleFactor = 1;
+  int32_t pauseDesktopChannel = 0;
+  int32_t remoteSupportsScreenSync = 0;
+  int32_t waitingForScreenUpdateFinished = 0;
+  int32_t connectedMachineType = 0;
+  int32_t viewerSupportsCompOptions = 0;
+  int32_t userCompressionLevel = 1;
+  int32_t sendPointerToRemote = 0;
+  int32_t lastPointerSentX = -1;
+  int32_t lastPointerSentY = -1;
+  uint32_t tilesSent_ = 0;
+};
+
+}  // namespace pendrel
