@@ -50,9 +50,6 @@ class frameBuffer {
   // or the last describe().
   virtual bool displayChanged() = 0;
 
-  // The pointer's position in screen coordinates. False when it cannot be read.
-  virtual bool pointerPosition(int32_t& x, int32_t& y) = 0;
-
   const frameBufferLayout& layout() const { return layout_; }
   // Meaningful only for 1-byte pixels; hasColorTable() says whether it was loaded.
   const colorTable& colors() const { return colors_; }

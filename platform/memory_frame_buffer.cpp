@@ -43,12 +43,6 @@ bool memoryFrameBuffer::displayChanged() {
   return changed;
 }
 
-bool memoryFrameBuffer::pointerPosition(int32_t& x, int32_t& y) {
-  x = pointerX_;
-  y = pointerY_;
-  return true;
-}
-
 void memoryFrameBuffer::setPixel(uint32_t x, uint32_t y, uint32_t value) {
   if (x >= width_ || y >= height_) return;
   uint8_t* at = display_.data() + static_cast<size_t>(y) * rowBytes_ + x * bytesPerPixel_;

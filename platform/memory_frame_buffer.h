@@ -19,7 +19,6 @@ class memoryFrameBuffer final : public frameBuffer {
   bool describe() override;
   bool refresh() override;
   bool displayChanged() override;
-  bool pointerPosition(int32_t& x, int32_t& y) override;
 
   // Drawing into the display, in the block's own pixel form (see frame_buffer.h). Parts that
   // fall outside the display are clipped.
@@ -27,7 +26,6 @@ class memoryFrameBuffer final : public frameBuffer {
   void fillRect(uint32_t x, uint32_t y, uint32_t width, uint32_t height, uint32_t value);
   uint32_t displayPixel(uint32_t x, uint32_t y) const;
   void setColor(uint8_t index, colorTableEntry entry);
-  void setPointer(int32_t x, int32_t y) { pointerX_ = x, pointerY_ = y; }
 
   // A new display setting: the size and pixel size are used from the next describe() on, and
   // displayChanged() reports the change once.
@@ -48,8 +46,6 @@ class memoryFrameBuffer final : public frameBuffer {
   colorTable displayColors_{};
   bool changePending_ = false;
   uint32_t refreshCount_ = 0;
-  int32_t pointerX_ = 0;
-  int32_t pointerY_ = 0;
 };
 
 }  // namespace pendrel

@@ -311,15 +311,4 @@ bool x11FrameBuffer::displayChanged() {
   return changed;
 }
 
-bool x11FrameBuffer::pointerPosition(int32_t& x, int32_t& y) {
-  if (!x_) return false;
-  Window root, child;
-  int rootX, rootY, windowX, windowY;
-  unsigned int mask;
-  if (!XQueryPointer(x_->display, x_->root, &root, &child, &rootX, &rootY, &windowX, &windowY, &mask)) return false;
-  x = rootX;
-  y = rootY;
-  return true;
-}
-
 }  // namespace pendrel

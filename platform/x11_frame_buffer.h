@@ -31,7 +31,6 @@ class x11FrameBuffer final : public frameBuffer {
   bool describe() override;
   bool refresh() override;
   bool displayChanged() override;
-  bool pointerPosition(int32_t& x, int32_t& y) override;
 
   // Whether the current image is read through a shared segment (after describe()).
   bool usesSharedMemory() const;

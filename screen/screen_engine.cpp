@@ -15,13 +15,12 @@ constexpr int32_t maxSectionPixels = defaultSectionSize * defaultSectionSize;
 
 }  // namespace
 
-screenEngine::screenEngine(frameBuffer& displayIn, const colorTables& tablesIn, tickClock& clockIn,
-                           reporter& reportIn, mouseState& mouseIn)
+screenEngine::screenEngine(frameBuffer& displayIn, const colorTables& tablesIn, reporter& reportIn,
+                           remoteInputState& inputIn)
     : display(displayIn),
       tables(tablesIn),
-      clock(clockIn),
       report(reportIn),
-      mouse(mouseIn),
+      input(inputIn),
       converter(tablesIn),
       encoder(maxSectionPixels),
       talkBufferScreen(talkBufferScreenSize) {
@@ -42,6 +41,9 @@ void screenEngine::detachStream() {
 // ---- the display and the session's surfaces
 
 bool screenEngine::fetchScreenDirectInfo() {
+  // A running session reads the described block until releaseShare: describing the display
+  // again could move it under the surfaces.
+  if (shareExists()) return false;
   if (!display.describe()) return false;
   const frameBufferLayout& layout = display.layout();
   screenBytes = layout.base;
@@ -124,6 +126,7 @@ bool screenEngine::initializeShare() {
 }
 
 bool screenEngine::viewerReady(const viewerReadyWishes& wishes) {
+  if (shareExists()) return true;  // a repeated ready message changes nothing
   if (!fetchScreenDirectInfo()) return false;
   setSmallSections(wishes.smallSections);
   setSendResolution(wishes.resolution);
@@ -173,7 +176,7 @@ void screenEngine::resetSessionState() {
   scaleFactor = 1;
   sender8 = sender16 = sender24 = {};
   sendingScreen = false;
-  mouse.resetPositions();
+  input.releaseInput();
 }
 
 const screenInfo& screenEngine::copyOfDepth(int32_t depth) const {
@@ -278,19 +281,8 @@ void screenEngine::sendMousePointer() {
   if (flags->insideInterrupt) return;
   ++flags->freezeForMaintain;
   int32_t x = 0, y = 0;
-  if (display.pointerPosition(x, y)) {
-    const int64_t now = clock.tickCount();
-    if (mouse.lastMouseX == -1 || mouse.lastMouseY == -1) {
-      mouse.lastMouseX = x;
-      mouse.lastMouseY = y;
-    }
-    if (mouse.lastMouseMoveLocalTime == -1) mouse.lastMouseMoveLocalTime = now - mouseTimeBeforeStart;
-    // The pointer is not where the last injected event put it: a local hand moved it.
-    if (mouse.localHasMousePriority && (x != mouse.lastMouseX || y != mouse.lastMouseY)) {
-      mouse.lastMouseMoveLocalTime = now;
-      mouse.lastMouseX = x;
-      mouse.lastMouseY = y;
-    }
+  // Reading the pointer also notes a local hand on the mouse, which holds off the viewer's.
+  if (input.noteLocalPointer(x, y)) {
     if (sendPointerToRemote && aServer && commStream && aServer->canSendMessage(commStream, screenControlChannel) &&
         (x != lastPointerSentX || y != lastPointerSentY)) {
       uint8_t message[16];

@@ -25,11 +25,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "input/remote_input.h"
 #include "platform/frame_buffer.h"
 #include "platform/ticks.h"
 #include "foundation/reporting.h"
 #include "screen/color_tables.h"
-#include "screen/mouse_state.h"
 #include "screen/pixel_conversion.h"
 #include "screen/screen_info.h"
 #include "screen/section_scan.h"
@@ -50,9 +50,6 @@ constexpr int32_t talkBufferScreenSize = 200000;
 // Calls a sender rests after a complete pass before it starts the next one on the following
 // call; a sender stopped by flow control or a closing stream runs again on the next call.
 constexpr int32_t senderRestCalls = 5;
-// Local movement before the session starts counts as long past.
-constexpr int64_t mouseTimeBeforeStart = 1800;
-
 // Shown when a 1-byte display has no colour table.
 inline constexpr const char* paletteErrorText = "Error getting pallette";
 
@@ -73,8 +70,9 @@ struct senderState {
 
 class screenEngine {
  public:
-  screenEngine(frameBuffer& display, const colorTables& tables, tickClock& clock, reporter& report,
-               mouseState& mouse);
+  // input is the session's remote input: its mouse state is shared with the pointer report, and
+  // releaseShare lets go of the buttons and keys the viewer left down.
+  screenEngine(frameBuffer& display, const colorTables& tables, reporter& report, remoteInputState& input);
   screenEngine(const screenEngine&) = delete;
   screenEngine& operator=(const screenEngine&) = delete;
 
@@ -84,8 +82,9 @@ class screenEngine {
 
   // ---- setting up a session
   // Describes the display: base, row bytes, pixel size, bounds and (1 byte) colour table. The
-  // shared area becomes the whole display. False when the display cannot be read; a 1-byte
-  // display without a colour table is also reported with paletteErrorText.
+  // shared area becomes the whole display. False when the display cannot be read or the share
+  // exists (a session never re-describes its display); a 1-byte display without a colour
+  // table is also reported with paletteErrorText.
   bool fetchScreenDirectInfo();
   // Lowers the shared size to the viewer's limits where those are positive and smaller.
   void narrowShare(int32_t width, int32_t height);
@@ -99,11 +98,11 @@ class screenEngine {
   // display was not described.
   bool initializeShare();
   // The ready message in the order the engine needs it: describe the display, take the depth
-  // and section size, narrow the share, initializeShare.
+  // and section size, narrow the share, initializeShare. Once the share exists a repeated
+  // ready message changes nothing.
   bool viewerReady(const viewerReadyWishes& wishes);
-  // Frees what initializeShare made and returns the engine's session state to its defaults.
-  // A remote button still down is the mouse injection's to release (lastMouseState); this
-  // call forgets the positions.
+  // Frees what initializeShare made, releases the buttons and modifier keys the viewer left
+  // down and returns the engine's session state to its defaults.
   void releaseShare();
   bool shareExists() const { return !remoteScreen8Block.empty(); }
 
@@ -186,9 +185,8 @@ class screenEngine {
 
   frameBuffer& display;
   const colorTables& tables;
-  tickClock& clock;
   reporter& report;
-  mouseState& mouse;
+  remoteInputState& input;
   streamServer* aServer = nullptr;
   streamInfo* commStream = nullptr;
   interruptFlags ownFlags;

@@ -85,11 +85,6 @@ class painter {
     XSync(display_, False);
   }
 
-  void warpPointer(int x, int y) {
-    XWarpPointer(display_, 0, DefaultRootWindow(display_), 0, 0, 0, 0, x, y);
-    XSync(display_, False);
-  }
-
  private:
   Display* display_;
 };
@@ -191,18 +186,6 @@ TEST_P(X11FrameBuffer, ReportsEachDisplayChangeOnce) {
   EXPECT_TRUE(frame.refresh());  // the same size: reading goes on
 }
 
-TEST_P(X11FrameBuffer, ReadsThePointer) {
-  painter paint(server_.display());
-  ASSERT_TRUE(paint.ok());
-  paint.warpPointer(123, 45);
-  x11FrameBuffer frame(server_.display());
-  ASSERT_TRUE(frame.describe());
-  int32_t x = -1, y = -1;
-  ASSERT_TRUE(frame.pointerPosition(x, y));
-  EXPECT_EQ(x, 123);
-  EXPECT_EQ(y, 45);
-}
-
 INSTANTIATE_TEST_SUITE_P(Servers, X11FrameBuffer,
                          testing::Values(serverCase{"depth24_shm", 24, true, 4},
                                          serverCase{"depth24_plain", 24, false, 4},
@@ -216,8 +199,6 @@ TEST(X11FrameBufferWithoutServer, DescribeFailsCleanly) {
   EXPECT_FALSE(frame.describe());
   EXPECT_FALSE(frame.refresh());
   EXPECT_FALSE(frame.displayChanged());
-  int32_t x, y;
-  EXPECT_FALSE(frame.pointerPosition(x, y));
 }
 
 }  // namespace

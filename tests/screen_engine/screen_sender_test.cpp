@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include "screen/resolution_request.h"
+#include "tests/screen_engine/engine_fixture.h"
+
+namespace pendrel::enginetest {
+namespace {
+
+TEST(ScreenSender, QuietScreenIsScannedEverySixthCallAndSendsNothing) {
+  engineSession session(1024, 768, 4);
+  ASSERT_TRUE(session.start());
+  for (int call = 1; call <= 60; ++call) {
+    session.tick();
+    // The display is read once per scanning call, never per section.
+    ASSERT_EQ(session.screen.refreshCount(), static_cast<uint32_t>(call / 6)) << "call " << call;
+  }
+  EXPECT_EQ(session.engine.tilesSent(), 0u);
+  EXPECT_EQ(session.tilesReceived, 0u);
+  EXPECT_EQ(session.pair.hostStream->outstanding[screenDisplayChannel], 0);
+}
+
+struct depthCase {
+  uint32_t displayBytes;
+  int32_t depth;
+};
+
+TEST(ScreenSender, FirstPictureThenEachChangeOnceAtEveryDepth) {
+  const depthCase cases[] = {{4, 8}, {4, 16}, {4, 24}, {2, 8}, {2, 16}, {1, 8}};
+  for (const depthCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.displayBytes << " bytes per pixel, depth " << c.depth);
+    engineSession session(400, 300, c.displayBytes);
+    drawPattern(session.screen, 400, 300, c.displayBytes);
+    ASSERT_TRUE(session.start({0, 0, c.depth, false}));
+    ASSERT_EQ(session.engine.sendingDepth(), c.depth);
+
+    session.settle();
+    EXPECT_EQ(session.badTiles, 0u);
+    EXPECT_EQ(session.tilesReceived, 6u);  // 3 x 2 sections, each sent whole once
+    EXPECT_TRUE(session.view == session.expected());
+
+    // A small change inside one section: that section alone goes out, once.
+    uint32_t color = c.displayBytes == 1 ? 7 : c.displayBytes == 2 ? 0x7C00 : 0xFF0000;
+    session.screen.fillRect(200, 180, 20, 20, color);
+    session.settle();
+    EXPECT_EQ(session.tilesReceived, 7u);
+    EXPECT_TRUE(session.view == session.expected());
+    EXPECT_EQ(session.badTiles, 0u);
+  }
+}
+
+TEST(ScreenSender, ChangeStraddlingSectionsSendsEachTouchedSection) {
+  engineSession session(1024, 768, 4);
+  drawPattern(session.screen, 1024, 768, 4);
+  ASSERT_TRUE(session.start());
+  session.settle();
+  ASSERT_EQ(session.tilesReceived, 35u);
+  session.screen.fillRect(150, 150, 30, 30, 0x00FFFFFF);  // the corner of four sections
+  session.settle();
+  EXPECT_EQ(session.tilesReceived, 39u);
+  EXPECT_TRUE(session.view == session.expected());
+}
+
+TEST(ScreenSender, AllowanceLimitsTilesInFlight) {
+  for (int32_t allowance : {1, 2, 3}) {
+    SCOPED_TRACE(allowance);
+    engineSession session(1024, 768, 4);
+    drawPattern(session.screen, 1024, 768, 4);
+    ASSERT_TRUE(session.start({}, allowance));
+    session.autoAck = false;
+    for (int i = 0; i < 30; ++i) session.tick();
+    EXPECT_EQ(session.tilesReceived, static_cast<uint32_t>(allowance));
+    EXPECT_EQ(session.pair.hostStream->outstanding[screenDisplayChannel], allowance);
+    // Each acknowledgement lets exactly one more tile go, on the very next call.
+    for (int round = 1; round <= 4; ++round) {
+      session.ackOne();
+      session.deliver();
+      session.tick();
+      EXPECT_EQ(session.tilesReceived, static_cast<uint32_t>(allowance + round));
+      session.tick();
+      EXPECT_EQ(session.tilesReceived, static_cast<uint32_t>(allowance + round));
+    }
+  }
+}
+
+TEST(ScreenSender, PausedDisplaySendsNeitherPointerNorTiles) {
+  engineSession session(400, 300, 4);
+  drawPattern(session.screen, 400, 300, 4);
+  ASSERT_TRUE(session.start());
+  session.engine.setSendPointer(1);
+  session.engine.setPause(1);
+  for (int i = 0; i < 60; ++i) session.tick();
+  EXPECT_EQ(session.tilesReceived, 0u);
+  EXPECT_TRUE(session.pointerReports.empty());
+  EXPECT_EQ(session.screen.refreshCount(), 0u);
+  session.engine.setPause(0);
+  session.settle();
+  EXPECT_EQ(session.tilesReceived, 6u);
+  EXPECT_EQ(session.pointerReports.size(), 1u);
+}
+
+TEST(ScreenSender, ScreenSyncWaitsForTheViewerAfterAPassThatSent) {
+  engineSession session(400, 300, 4);
+  drawPattern(session.screen, 400, 300, 4);
+  ASSERT_TRUE(session.start());
+  session.engine.setScreenSync(1);
+  session.settle();
+  EXPECT_EQ(session.tilesReceived, 6u);
+  EXPECT_EQ(session.countOfType(screenRefreshEndType), 1);
+  EXPECT_TRUE(session.engine.waitingForViewer());
+
+  // While waiting nothing goes out, changed or not.
+  session.screen.fillRect(10, 10, 30, 30, 0x00FFFFFF);
+  for (int i = 0; i < 60; ++i) session.tick();
+  EXPECT_EQ(session.tilesReceived, 6u);
+  EXPECT_EQ(session.countOfType(screenRefreshEndType), 1);
+
+  session.engine.screenUpdateFinished();
+  session.settle();
+  EXPECT_EQ(session.tilesReceived, 7u);
+  EXPECT_EQ(session.countOfType(screenRefreshEndType), 2);
+  // A pass that sent nothing sends no end-of-pass message.
+  session.engine.screenUpdateFinished();
+  for (int i = 0; i < 60; ++i) session.tick();
+  EXPECT_EQ(session.countOfType(screenRefreshEndType), 2);
+  EXPECT_TRUE(session.view == session.expected());
+}
+
+TEST(ScreenSender, HandheldViewerNeverWaitsNorGetsTheEndOfPass) {
+  engineSession session(400, 300, 4);
+  drawPattern(session.screen, 400, 300, 4);
+  ASSERT_TRUE(session.start());
+  session.engine.setMachineType(machinePalm);
+  session.engine.setScreenSync(1);
+  session.settle();
+  session.screen.fillRect(10, 10, 30, 30, 0x00FFFFFF);
+  session.settle();
+  EXPECT_EQ(session.tilesReceived, 7u);
+  EXPECT_EQ(session.countOfType(screenRefreshEndType), 0);
+  EXPECT_FALSE(session.engine.waitingForViewer());
+}
+
+TEST(ScreenSender, DisplayChangeDuringASessionEndsIt) {
+  engineSession session(400, 300, 4);
+  drawPattern(session.screen, 400, 300, 4);
+  ASSERT_TRUE(session.start());
+  session.settle();
+  session.screen.changeSettings(320, 200, 4);
+  EXPECT_TRUE(session.engine.pollDisplayChange());
+  EXPECT_EQ(session.pair.host.monitorChanged, 1);
+  session.screen.fillRect(0, 0, 320, 200, 0x0000FF00);
+  for (int i = 0; i < 60; ++i) session.tick();
+  EXPECT_EQ(session.countOfType(monitorSettingChangedType), 1);
+  EXPECT_EQ(session.pair.hostStream->remoteDisconnected, 1);
+  EXPECT_EQ(session.pair.host.monitorChanged, 0);
+  EXPECT_EQ(session.tilesReceived, 6u);
+}
+
+TEST(ScreenSender, DisplayChangeWithoutViewerLeavesTheNextSessionAlone) {
+  engineSession session(400, 300, 4);
+  session.screen.changeSettings(640, 480, 4);
+  EXPECT_TRUE(session.engine.pollDisplayChange());  // no stream attached yet
+  EXPECT_EQ(session.pair.host.monitorChanged, 0);
+  session.screen.changeSettings(400, 300, 4);       // pending when the session starts
+  drawPattern(session.screen, 400, 300, 4);
+  ASSERT_TRUE(session.start());
+  EXPECT_FALSE(session.engine.pollDisplayChange());
+  session.settle();
+  EXPECT_EQ(session.countOfType(monitorSettingChangedType), 0);
+  EXPECT_TRUE(session.view == session.expected());
+}
+
+TEST(ScreenSender, ViewerLimitsNarrowTheShare) {
+  engineSession session(1024, 768, 4);
+  drawPattern(session.screen, 1024, 768, 4);
+  ASSERT_TRUE(session.start({500, 0, 0, true}));
+  EXPECT_EQ(session.engine.shareWidthNow(), 500);
+  EXPECT_EQ(session.engine.shareHeightNow(), 768);
+  EXPECT_EQ(session.engine.sectionHeight(), 41);
+  session.settle();
+  EXPECT_EQ(session.tilesReceived, 4u * 19u);  // 164, 164, 164, 8 columns by 19 rows of 41 or less
+  EXPECT_TRUE(session.view == session.expected());
+}
+
+TEST(ScreenSender, ResolutionChangeRestartsThePictureAtTheNewDepth) {
+  engineSession session(400, 300, 4);
+  drawPattern(session.screen, 400, 300, 4);
+  ASSERT_TRUE(session.start());
+  session.settle();
+  ASSERT_EQ(session.tilesReceived, 6u);
+  session.engine.resolutionRequest(16, 0);
+  session.deliver();
+  EXPECT_EQ(session.resetsReceived, 1u);
+  EXPECT_EQ(session.engine.sendingDepth(), 16);
+  session.settle();
+  EXPECT_EQ(session.tilesReceived, 12u);
+  EXPECT_TRUE(session.view == session.expected());
+}
+
+TEST(ScreenSender, ResolutionTheDisplayCannotGiveIsRefusedWithText) {
+  engineSession session(400, 300, 1);
+  drawPattern(session.screen, 400, 300, 1);
+  ASSERT_TRUE(session.start({0, 0, 24, false}));
+  EXPECT_EQ(session.engine.sendingDepth(), 8);  // the ready message cannot ask past the display
+  session.engine.resolutionRequest(16, 0);
+  session.deliver();
+  EXPECT_EQ(session.engine.sendingDepth(), 8);
+  ASSERT_EQ(session.userMessages.size(), 1u);
+  EXPECT_EQ(session.userMessages[0], eightBitDisplayText);
+  EXPECT_EQ(session.resetsReceived, 0u);
+}
+
+TEST(ScreenSender, HalfScaleSendsHalvedTilesOfTheWholeScreen) {
+  engineSession session(1024, 768, 4);
+  // Two flat colours meeting on a section edge: halving keeps them exact.
+  session.screen.fillRect(0, 0, 328, 768, 0x00204080);
+  session.screen.fillRect(328, 0, 696, 768, 0x00F0E0D0);
+  ASSERT_TRUE(session.start({0, 0, 16, false}));
+  session.engine.zoomRequest(2);
+  session.deliver();
+  EXPECT_EQ(session.resetsReceived, 1u);
+  session.settle();
+  EXPECT_EQ(session.tilesReceived, 35u);
+  for (int32_t scale : session.tileScales) EXPECT_EQ(scale, 2);
+  const uint16_t left = ((0x20 & 0xF8) << 8) | ((0x40 & 0xFC) << 3) | (0x80 >> 3);
+  const uint16_t right = ((0xF0 & 0xF8) << 8) | ((0xE0 & 0xFC) << 3) | (0xD0 >> 3);
+  const uint16_t* pixels = reinterpret_cast<const uint16_t*>(session.view.block.data());
+  for (uint32_t y = 0; y < 384; ++y)
+    for (uint32_t x = 0; x < 512; ++x) ASSERT_EQ(pixels[y * 512 + x], x < 164 ? left : right) << x << "," << y;
+}
+
+TEST(ScreenSender, ReleaseEndsTheEngineAndANewSessionStartsAfresh) {
+  engineSession session(400, 300, 4);
+  drawPattern(session.screen, 400, 300, 4);
+  ASSERT_TRUE(session.start({0, 0, 24, true}));
+  session.engine.setSendPointer(1);
+  session.engine.setCompressionLevel(2);
+  session.settle();
+  uint32_t received = session.tilesReceived;
+  session.engine.releaseShare();
+  EXPECT_FALSE(session.engine.shareExists());
+  EXPECT_EQ(session.engine.sendingDepth(), 8);
+  EXPECT_EQ(session.engine.sectionHeight(), 164);
+  for (int i = 0; i < 30; ++i) session.tick();
+  EXPECT_EQ(session.tilesReceived, received);
+
+  session.engine.attachStream(&session.pair.host, session.pair.hostStream, &session.flags);
+  ASSERT_TRUE(session.engine.viewerReady({}));
+  session.resizePicture();
+  session.settle();
+  EXPECT_EQ(session.tilesReceived, received + 6);  // every copy starts black again
+  EXPECT_TRUE(session.view == session.expected());
+}
+
+TEST(PointerReport, SentOnlyWhenItMovesAndNotedAsLocalHandWithPriority) {
+  for (bool priority : {false, true}) {
+    SCOPED_TRACE(priority);
+    engineSession session(400, 300, 4);
+    ASSERT_TRUE(session.start());
+    session.input.localHasMousePriority = priority;
+    session.engine.setSendPointer(1);
+    session.sink.movePointerLocally(100, 200);
+    session.tick();
+    session.tick();
+    ASSERT_EQ(session.pointerReports.size(), 1u);
+    EXPECT_EQ(session.pointerReports[0].x, 100);
+    EXPECT_EQ(session.pointerReports[0].y, 200);
+    // Tick values are 32-bit: "long ago" may wrap below zero.
+    auto ticks = [](int64_t value) { return static_cast<uint32_t>(value); };
+    const int64_t start = session.pair.clock.tickCount();
+    EXPECT_EQ(ticks(session.input.lastMouseMoveLocalTime), ticks(start - 1800));  // injection starts unblocked
+
+    // The viewer moves the mouse: not a local hand, and reported back where it went.
+    session.input.moveMouse(300, 250, 0);
+    session.pair.clock.advance(10);
+    session.tick();
+    ASSERT_EQ(session.pointerReports.size(), 2u);
+    EXPECT_EQ(session.pointerReports[1].x, 300);
+    EXPECT_EQ(ticks(session.input.lastMouseMoveLocalTime), ticks(start - 1800));
+
+    // The local user moves it.
+    session.sink.movePointerLocally(310, 250);
+    session.pair.clock.advance(10);
+    session.tick();
+    ASSERT_EQ(session.pointerReports.size(), 3u);
+    EXPECT_EQ(ticks(session.input.lastMouseMoveLocalTime), ticks(priority ? start + 20 : start - 1800));
+    session.sink.clear();
+    session.input.moveMouse(50, 50, 0);  // the viewer's next move is held off only with priority
+    EXPECT_EQ(session.sink.events().empty(), priority);
+  }
+}
+
+TEST(PointerReport, NotSentWhileTheViewerDidNotAsk) {
+  engineSession session(400, 300, 4);
+  ASSERT_TRUE(session.start());
+  session.sink.movePointerLocally(10, 20);
+  for (int i = 0; i < 10; ++i) session.tick();
+  EXPECT_TRUE(session.pointerReports.empty());
+  session.engine.setSendPointer(1);
+  session.tick();
+  EXPECT_EQ(session.pointerReports.size(), 1u);
+}
+
+}  // namespace
+}  // namespace pendrel::enginetest
