@@ -3,7 +3,8 @@
 namespace pendrel {
 
 // Black, with its children pointing at itself, so a walk that steps past a leaf stays put.
-treeNode treeEmptyNode = {&treeEmptyNode, &treeEmptyNode, nullptr, treeBlack};
+extern const treeNode treeEmptyNode = {const_cast<treeNode*>(&treeEmptyNode), const_cast<treeNode*>(&treeEmptyNode),
+                                       nullptr, treeBlack};
 
 namespace {
 

@@ -27,8 +27,9 @@ struct treeNode {
   int32_t colour;    // treeRed or treeBlack
 };
 
-extern treeNode treeEmptyNode;
-inline treeNode* const TREE_EMPTY = &treeEmptyNode;
+// Read-only storage: a write to the empty node would corrupt every tree, so it faults instead.
+extern const treeNode treeEmptyNode;
+inline treeNode* const TREE_EMPTY = const_cast<treeNode*>(&treeEmptyNode);
 
 using treeCompare = int (*)(const void* first, const void* second);
 using treeVisit = void (*)(void* record);
