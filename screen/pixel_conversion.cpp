@@ -229,6 +229,14 @@ void pixelConverter::setDisplayColors(const uint32_t* colors) {
   rebuildDisplayIndexMap();
 }
 
+void pixelConverter::setDisplayColor(int32_t index, uint8_t red, uint8_t green, uint8_t blue) {
+  index &= 0xFF;
+  displayColors_[index][0] = red;
+  displayColors_[index][1] = green;
+  displayColors_[index][2] = blue;
+  displayIndexMap_[index] = toIndex(red, green, blue);
+}
+
 void pixelConverter::rebuildDisplayIndexMap() {
   for (int32_t index = 0; index < 256; index++) {
     displayIndexMap_[index] = toIndex(displayColors_[index][0], displayColors_[index][1], displayColors_[index][2]);
@@ -330,6 +338,43 @@ int32_t getRectFromScreen32to24QH(const pixelConverter& converter, const screenI
                                   int32_t y, int32_t width, int32_t height, uint32_t* output,
                                   int32_t rowPhase, int32_t colPhase) {
   return convertQ<from32, pack888>(converter, surface, x, y, width, height, output, rowPhase, colPhase);
+}
+
+int32_t convertRect8(const pixelConverter& converter, const screenInfo& display, int32_t x, int32_t y,
+                     int32_t width, int32_t height, uint8_t* output) {
+  if (display.bytesPerPixel == 4) return getRectFromScreen32to8H(converter, display, x, y, width, height, output);
+  if (display.bytesPerPixel == 2) return getRectFromScreen16to8H(converter, display, x, y, width, height, output);
+  return getRectFromScreen8to8H(converter, display, x, y, width, height, output);
+}
+int32_t convertRect16(const pixelConverter& converter, const screenInfo& display, int32_t x, int32_t y,
+                      int32_t width, int32_t height, uint16_t* output) {
+  if (display.bytesPerPixel == 4) return getRectFromScreen32to16H(converter, display, x, y, width, height, output);
+  return getRectFromScreen16to16H(converter, display, x, y, width, height, output);
+}
+int32_t convertRect24(const pixelConverter& converter, const screenInfo& display, int32_t x, int32_t y,
+                      int32_t width, int32_t height, uint32_t* output) {
+  return getRectFromScreen32to24H(converter, display, x, y, width, height, output);
+}
+int32_t sampleRect8(const pixelConverter& converter, const screenInfo& display, int32_t x, int32_t y,
+                    int32_t width, int32_t height, uint8_t* output, int32_t rowPhase, int32_t colPhase) {
+  if (display.bytesPerPixel == 4) {
+    return getRectFromScreen32to8QH(converter, display, x, y, width, height, output, rowPhase, colPhase);
+  }
+  if (display.bytesPerPixel == 2) {
+    return getRectFromScreen16to8QH(converter, display, x, y, width, height, output, rowPhase, colPhase);
+  }
+  return getRectFromScreen8to8QH(converter, display, x, y, width, height, output, rowPhase, colPhase);
+}
+int32_t sampleRect16(const pixelConverter& converter, const screenInfo& display, int32_t x, int32_t y,
+                     int32_t width, int32_t height, uint16_t* output, int32_t rowPhase, int32_t colPhase) {
+  if (display.bytesPerPixel == 4) {
+    return getRectFromScreen32to16QH(converter, display, x, y, width, height, output, rowPhase, colPhase);
+  }
+  return getRectFromScreen16to16QH(converter, display, x, y, width, height, output, rowPhase, colPhase);
+}
+int32_t sampleRect24(const pixelConverter& converter, const screenInfo& display, int32_t x, int32_t y,
+                     int32_t width, int32_t height, uint32_t* output, int32_t rowPhase, int32_t colPhase) {
+  return getRectFromScreen32to24QH(converter, display, x, y, width, height, output, rowPhase, colPhase);
 }
 
 int32_t getRectFromScreen8to8Q(const screenInfo& surface, int32_t x, int32_t y, int32_t width,

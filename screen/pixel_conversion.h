@@ -32,6 +32,8 @@ class pixelConverter {
   void setRendering(int32_t viewerResolution, bool viewerWantsGrey);
   // The colour table of a 1-byte display: 256 colours 0x00RRGGBB.
   void setDisplayColors(const uint32_t* colors);
+  // One entry of that table.
+  void setDisplayColor(int32_t index, uint8_t red, uint8_t green, uint8_t blue);
 
   // One pixel given as 8-bit channels, after grey and reduction.
   uint8_t toIndex(uint32_t red, uint32_t green, uint32_t blue) const;
@@ -89,6 +91,21 @@ int32_t getRectFromScreen16to16QH(const pixelConverter& converter, const screenI
 int32_t getRectFromScreen32to24QH(const pixelConverter& converter, const screenInfo& surface, int32_t x,
                                   int32_t y, int32_t width, int32_t height, uint32_t* output,
                                   int32_t rowPhase, int32_t colPhase);
+
+// The conversion the sender uses for a display: depth 8 from 4, 2 or (anything else) 1 byte
+// per pixel; depth 16 from 4 or else 2; depth 24 from 4 bytes only (-1 otherwise).
+int32_t convertRect8(const pixelConverter& converter, const screenInfo& display, int32_t x, int32_t y,
+                     int32_t width, int32_t height, uint8_t* output);
+int32_t convertRect16(const pixelConverter& converter, const screenInfo& display, int32_t x, int32_t y,
+                      int32_t width, int32_t height, uint16_t* output);
+int32_t convertRect24(const pixelConverter& converter, const screenInfo& display, int32_t x, int32_t y,
+                      int32_t width, int32_t height, uint32_t* output);
+int32_t sampleRect8(const pixelConverter& converter, const screenInfo& display, int32_t x, int32_t y,
+                    int32_t width, int32_t height, uint8_t* output, int32_t rowPhase, int32_t colPhase);
+int32_t sampleRect16(const pixelConverter& converter, const screenInfo& display, int32_t x, int32_t y,
+                     int32_t width, int32_t height, uint16_t* output, int32_t rowPhase, int32_t colPhase);
+int32_t sampleRect24(const pixelConverter& converter, const screenInfo& display, int32_t x, int32_t y,
+                     int32_t width, int32_t height, uint32_t* output, int32_t rowPhase, int32_t colPhase);
 
 // Sampled reads of a copy surface as stored (1, 2 and 4 bytes per pixel).
 int32_t getRectFromScreen8to8Q(const screenInfo& surface, int32_t x, int32_t y, int32_t width,

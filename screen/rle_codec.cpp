@@ -105,7 +105,7 @@ int32_t expand_rle(const uint8_t* input, int32_t inputLength, uint8_t* output, i
       value = input[in++];
     }
     if (n > capacity - out) return -1;
-    std::memset(output + out, value, static_cast<size_t>(n));
+    if (n > 0) std::memset(output + out, value, static_cast<size_t>(n));  // a zero count is legal
     out += n;
   }
   return out;

@@ -1,5 +1,9 @@
 #include "screen/zoom.h"
 
+#include <cstring>
+
+#include "screen/pixel_conversion.h"
+
 namespace pendrel {
 
 namespace {
@@ -77,6 +81,52 @@ int32_t halvingsForScale(int32_t scale) {
     case 8: return 3;
     default: return 0;
   }
+}
+
+void shrinkForScale8(const colorTables& tables, int32_t scale, int32_t* width, int32_t* height, uint8_t* pixels) {
+  for (int32_t i = halvingsForScale(scale); i > 0; i--, *width /= 2, *height /= 2) {
+    shrinkBitmap8to8(tables, *width, *height, pixels, pixels);
+  }
+}
+
+void shrinkForScale16(int32_t scale, int32_t* width, int32_t* height, uint16_t* pixels) {
+  for (int32_t i = halvingsForScale(scale); i > 0; i--, *width /= 2, *height /= 2) {
+    shrinkBitmap16to16(*width, *height, pixels, pixels);
+  }
+}
+
+void shrinkForScale24(int32_t scale, int32_t* width, int32_t* height, uint32_t* pixels) {
+  for (int32_t i = halvingsForScale(scale); i > 0; i--, *width /= 2, *height /= 2) {
+    shrinkBitmap24to24(*width, *height, pixels, pixels);
+  }
+}
+
+namespace {
+
+template <typename Pixel, typename Expand, typename Store>
+bool updateZoom(const screenInfo& zoomSurface, int32_t scale, int32_t x, int32_t y, int32_t width, int32_t height,
+                const Pixel* tilePixels, Pixel* scratch, Expand expandOnce, Store store) {
+  if (scale == 8) return true;
+  if (scale != 1 && scale != 2 && scale != 4) return false;
+  if (width < 0 || height < 0) return false;
+  std::memcpy(scratch, tilePixels, static_cast<size_t>(width) * height * sizeof(Pixel));
+  int32_t w = width, h = height;
+  for (int32_t i = halvingsForScale(scale); i > 0; i--, w *= 2, h *= 2) expandOnce(w, h, scratch, scratch);
+  return store(zoomSurface, scale * x, scale * y, w, h, scratch) >= 0;
+}
+
+}  // namespace
+
+bool updateZoomSurface8(const screenInfo& zoomSurface, int32_t scale, int32_t x, int32_t y, int32_t width,
+                        int32_t height, const uint8_t* tilePixels, uint8_t* scratch) {
+  return updateZoom(zoomSurface, scale, x, y, width, height, tilePixels, scratch, expandBitmap8to8,
+                    setRectToScreen8to8);
+}
+
+bool updateZoomSurface16(const screenInfo& zoomSurface, int32_t scale, int32_t x, int32_t y, int32_t width,
+                         int32_t height, const uint16_t* tilePixels, uint16_t* scratch) {
+  return updateZoom(zoomSurface, scale, x, y, width, height, tilePixels, scratch, expandBitmap16to16,
+                    setRectToScreen16to16);
 }
 
 bool scaleSupported(int32_t scale, int32_t sendResolution) {

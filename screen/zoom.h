@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "screen/color_tables.h"
+#include "screen/screen_info.h"
 
 namespace pendrel {
 
@@ -23,6 +24,20 @@ void expandBitmap16to16(int32_t width, int32_t height, const uint16_t* source, u
 
 // Halvings a section takes at this scale factor: 1 -> 0, 2 -> 1, 4 -> 2, 8 -> 3.
 int32_t halvingsForScale(int32_t scale);
+
+// Shrink a packed section in place by the scale factor; width and height become the tile's.
+void shrinkForScale8(const colorTables& tables, int32_t scale, int32_t* width, int32_t* height, uint8_t* pixels);
+void shrinkForScale16(int32_t scale, int32_t* width, int32_t* height, uint16_t* pixels);
+void shrinkForScale24(int32_t scale, int32_t* width, int32_t* height, uint32_t* pixels);
+
+// After a tile went to a small-screen viewer: what that viewer shows at full size. The tile's
+// pixels (at tile coordinates x, y and size width x height) are doubled back to full size and
+// written into the zoom surface at (scale x, scale y); at scale 8 the surface is left alone.
+// scratch holds scale * scale * width * height pixels. False when the enlarged tile does not fit.
+bool updateZoomSurface8(const screenInfo& zoomSurface, int32_t scale, int32_t x, int32_t y, int32_t width,
+                        int32_t height, const uint8_t* tilePixels, uint8_t* scratch);
+bool updateZoomSurface16(const screenInfo& zoomSurface, int32_t scale, int32_t x, int32_t y, int32_t width,
+                         int32_t height, const uint16_t* tilePixels, uint16_t* scratch);
 
 // Whether the sender has a form for this factor at this sending depth: 1, 2, 4, 8 at depth 8;
 // 1, 2, 4 at depths 16 and 24.

@@ -327,6 +327,11 @@ TEST(rleCodecTest, MalformedInputIsRefused) {
   }
 }
 
+TEST(rleCodecTest, ZeroCountRunsWriteNothing) {
+  const bytes empty = {0x00, 0x00, 0x82, 0x00, 0x80, 0x00, 'v', 0x81, 0x00, 0x00, 'w'};
+  EXPECT_EQ(expand_rle(empty.data(), static_cast<int32_t>(empty.size()), nullptr, 0), 0);
+}
+
 TEST(blockCodecTest, OutOfRangeLengthsAreRefused) {
   bytes out(16);
   EXPECT_EQ(compress_block(out.data(), out.data(), -1), -1);

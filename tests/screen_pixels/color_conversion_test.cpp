@@ -163,6 +163,21 @@ TEST_F(conversionTest, FullConversionsMatchThePixelRule) {
   }
 }
 
+TEST_F(conversionTest, OneByteDisplayFollowsItsColourTableAndTheRendering) {
+  testSurface s8(4, 1, 1);
+  for (uint8_t i = 0; i < 4; i++) *pixelAddress(s8.info, i, 0) = i;
+  converter.setDisplayColor(0, 255, 255, 255);
+  converter.setDisplayColor(1, 255, 0, 0);
+  converter.setDisplayColor(2, 0, 0, 255);
+  converter.setDisplayColor(3, 128, 128, 128);
+  uint8_t out[4];
+  ASSERT_EQ(getRectFromScreen8to8H(converter, s8.info, 0, 0, 4, 1, out), 4);
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 4), (std::vector<uint8_t>{253, 175, 4, 250}));
+  converter.setRendering(1, true);  // black and white
+  ASSERT_EQ(getRectFromScreen8to8H(converter, s8.info, 0, 0, 4, 1, out), 4);
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 4), (std::vector<uint8_t>{253, 0, 0, 253}));
+}
+
 TEST_F(conversionTest, FifteenBitDisplayPixelWithAllBitsSet) {
   testSurface s16(4, 1, 2);
   s16.put16(0, 0, 0x7FFF);

@@ -33,8 +33,10 @@ TEST(resolutionRequestTest, DecidesByTheRequestTheDepthAndTheDisplay) {
     const resolutionDecision d = decideResolutionRequest({c.res, c.grey, c.sending, c.displayBytes});
     EXPECT_EQ(d.record, c.record) << c.res << " from " << c.sending << " on " << c.displayBytes;
     EXPECT_EQ(d.changeDepth, c.changeDepth) << c.res << " from " << c.sending;
-    if (c.changeDepth) EXPECT_EQ(d.newSendResolution, c.newDepth);
-    EXPECT_EQ(d.userMessage, c.message) << c.res << " from " << c.sending;
+    if (c.changeDepth) {
+      EXPECT_EQ(d.newSendResolution, c.newDepth);
+    }
+    EXPECT_STREQ(d.userMessage, c.message) << c.res << " from " << c.sending;
     if (c.record) {
       EXPECT_EQ(d.viewerResolution, c.res);
       EXPECT_EQ(d.viewerWantsGrey, c.grey != 0);

@@ -133,19 +133,23 @@ class tilePipelineTest : public ::testing::TestWithParam<pipelineCase> {
     }
   }
 
-  template <typename Pixel>
-  int32_t convertSection(const screenInfo& display, int32_t depth, int32_t x, int32_t y, int32_t w, int32_t h,
-                         Pixel* out) {
-    if constexpr (sizeof(Pixel) == 1) {
-      if (display.bytesPerPixel == 4) return getRectFromScreen32to8H(*converter, display, x, y, w, h, out);
-      if (display.bytesPerPixel == 2) return getRectFromScreen16to8H(*converter, display, x, y, w, h, out);
-      return getRectFromScreen8to8H(*converter, display, x, y, w, h, out);
-    } else if constexpr (sizeof(Pixel) == 2) {
-      if (display.bytesPerPixel == 4) return getRectFromScreen32to16H(*converter, display, x, y, w, h, out);
-      return getRectFromScreen16to16H(*converter, display, x, y, w, h, out);
-    } else {
-      return getRectFromScreen32to24H(*converter, display, x, y, w, h, out);
-    }
+  int32_t convertSection(const screenInfo& display, int32_t x, int32_t y, int32_t w, int32_t h, uint8_t* out) {
+    return convertRect8(*converter, display, x, y, w, h, out);
+  }
+  int32_t convertSection(const screenInfo& display, int32_t x, int32_t y, int32_t w, int32_t h, uint16_t* out) {
+    return convertRect16(*converter, display, x, y, w, h, out);
+  }
+  int32_t convertSection(const screenInfo& display, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out) {
+    return convertRect24(*converter, display, x, y, w, h, out);
+  }
+  int32_t sampleSection(const screenInfo& display, int32_t x, int32_t y, int32_t w, int32_t h, uint8_t* out) {
+    return sampleRect8(*converter, display, x, y, w, h, out, 1, 2);
+  }
+  int32_t sampleSection(const screenInfo& display, int32_t x, int32_t y, int32_t w, int32_t h, uint16_t* out) {
+    return sampleRect16(*converter, display, x, y, w, h, out, 1, 2);
+  }
+  int32_t sampleSection(const screenInfo& display, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out) {
+    return sampleRect24(*converter, display, x, y, w, h, out, 1, 2);
   }
 
   template <typename Pixel>
@@ -165,7 +169,7 @@ class tilePipelineTest : public ::testing::TestWithParam<pipelineCase> {
     tileEncoder encoder(capSize * capSize);
     tileDecoder decoder;
     bytes message(tileEncoder::messageBound(capSize * capSize));
-    std::vector<Pixel> newPixels(capSize * capSize), oldPixels(capSize * capSize);
+    std::vector<Pixel> newPixels(capSize * capSize), oldPixels(capSize * capSize), sampled(capSize * capSize);
     const int32_t halvings = halvingsForScale(c.scale);
     int32_t tilesSent = 0;
     for (int frame = 0; frame < 3; frame++) {
@@ -173,7 +177,18 @@ class tilePipelineTest : public ::testing::TestWithParam<pipelineCase> {
       for (uint32_t sy = 0; sy < height; sy += capSize) {
         for (uint32_t sx = 0; sx < width; sx += capSize) {
           const int32_t w = std::min(capSize, width - sx), h = std::min(capSize, height - sy);
-          ASSERT_EQ(convertSection(display.info, c.depth, sx, sy, w, h, newPixels.data()), w * h);
+          ASSERT_EQ(convertSection(display.info, sx, sy, w, h, newPixels.data()), w * h);
+          // The sampled read takes the converted values at the sample positions (rows 1 + 4k,
+          // columns (2 + k) mod 4 + 4m; those past the section's right edge are left out here).
+          const int32_t samples = sampleSection(display.info, sx, sy, w, h, sampled.data());
+          ASSERT_EQ(samples, sampleCount(w, h));
+          for (int32_t k = 0, n = 0; 4 * k + 4 < h; k++) {
+            for (int32_t m = 0; 4 * m < w; m++, n++) {
+              const int32_t col = (2 + k) % 4 + 4 * m;
+              if (col >= w) continue;
+              ASSERT_EQ(sampled[n], newPixels[(1 + 4 * k) * w + col]) << "sample " << n;
+            }
+          }
           ASSERT_EQ(copyOut(copy.info, sx, sy, w, h, oldPixels.data()), w * h);
           std::vector<Pixel> fullNew(newPixels.begin(), newPixels.begin() + w * h);
           int32_t tw = w, th = h, ow = w, oh = h;

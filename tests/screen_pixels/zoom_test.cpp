@@ -5,6 +5,8 @@
 #include "screen/color_tables.h"
 #include "screen/zoom.h"
 
+#include "screen/screen_info.h"
+
 namespace pendrel {
 namespace {
 
@@ -82,6 +84,58 @@ TEST(zoomTest, DoublingInPlaceMakesTwoByTwoBlocks) {
   std::vector<uint8_t> back(6);
   shrinkBitmap8to8(*tables, 6, 4, big.data(), back.data());
   EXPECT_EQ(back, small);
+}
+
+// The zoom surface ends up holding the section at full size, each tile pixel a scale x scale
+// block at scale times the tile's place; at scale 8 it is left as it was.
+TEST(zoomTest, ZoomSurfaceReceivesTheEnlargedTile) {
+  for (int32_t scale : {1, 2, 4, 8}) {
+    std::vector<uint16_t> block(32 * 24 + 8, 0xEEEE);
+    const screenInfo zoom{reinterpret_cast<uint8_t*>(block.data()), 2, 32 * 2, 32, 24};
+    const int32_t x = 1, y = 2, w = 3, h = 2;  // tile coordinates
+    const std::vector<uint16_t> tile = {1, 2, 3, 4, 5, 6};
+    std::vector<uint16_t> scratch(16 * 6);
+    ASSERT_TRUE(updateZoomSurface16(zoom, scale, x, y, w, h, tile.data(), scratch.data())) << scale;
+    for (int32_t row = 0; row < 24; row++) {
+      for (int32_t col = 0; col < 32; col++) {
+        const bool inside = scale != 8 && col >= scale * x && col < scale * (x + w) && row >= scale * y &&
+                            row < scale * (y + h);
+        const uint16_t expected =
+            inside ? tile[(row / scale - y) * w + (col / scale - x)] : static_cast<uint16_t>(0xEEEE);
+        ASSERT_EQ(block[row * 32 + col], expected) << "scale " << scale << " at " << col << "," << row;
+      }
+    }
+  }
+  std::vector<uint8_t> small(8 * 8);
+  const screenInfo zoom8{small.data(), 1, 8, 8, 8};
+  const uint8_t tile[4] = {1, 2, 3, 4};
+  uint8_t scratch[64];
+  EXPECT_TRUE(updateZoomSurface8(zoom8, 4, 1, 1, 1, 1, tile, scratch));
+  EXPECT_FALSE(updateZoomSurface8(zoom8, 4, 1, 1, 2, 2, tile, scratch));  // 8 x 8 at (4, 4) does not fit
+  EXPECT_FALSE(updateZoomSurface8(zoom8, 3, 0, 0, 1, 1, tile, scratch));
+}
+
+TEST(zoomTest, ShrinkForScaleHalvesAsOftenAsTheFactorSays) {
+  const auto tables = colorTables::create();
+  struct { int32_t scale, width, height; } cases[] = {{1, 164, 164}, {2, 82, 82}, {4, 41, 41}, {8, 20, 20}};
+  for (const auto& c : cases) {
+    std::vector<uint8_t> p8(164 * 164, 253);
+    std::vector<uint16_t> p16(164 * 164, 0x1234);
+    std::vector<uint32_t> p24(164 * 41, 0x102030);
+    int32_t w = 164, h = 164;
+    shrinkForScale8(*tables, c.scale, &w, &h, p8.data());
+    EXPECT_EQ(w, c.width);
+    EXPECT_EQ(h, c.height);
+    EXPECT_EQ(p8[w * h - 1], 253);
+    w = 164, h = 164;
+    shrinkForScale16(c.scale, &w, &h, p16.data());
+    EXPECT_EQ(w, c.width);
+    EXPECT_EQ(p16[w * h - 1], 0x1234);
+    w = 164, h = 41;  // a short section: 41 -> 20 -> 10 -> 5
+    shrinkForScale24(c.scale, &w, &h, p24.data());
+    EXPECT_EQ(h, 41 >> (c.scale == 1 ? 0 : c.scale == 2 ? 1 : c.scale == 4 ? 2 : 3));
+    EXPECT_EQ(p24[w * h - 1], 0x102030u);
+  }
 }
 
 }  // namespace
