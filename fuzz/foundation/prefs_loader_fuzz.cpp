@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -17,13 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path& workFolder() {
-  static const fs::path folder = [] {
-    std::string pattern = (fs::exists("/dev/shm") ? "/dev/shm" : "/tmp") + std::string("/pendrel-fuzz-XXXXXX");
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    return fs::path(pattern);
-  }();
-  return folder;
+// Plain storage, so the exit handler can still read it after static destructors ran.
+char workFolder[64];
+
+void removeWorkFolder() {
+  std::error_code ignored;
+  fs::remove_all(workFolder, ignored);
 }
 
 std::map<std::string, std::string> entriesOf(const pendrel::appPreferences& prefs) {
@@ -37,8 +37,16 @@ std::map<std::string, std::string> entriesOf(const pendrel::appPreferences& pref
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::snprintf(workFolder, sizeof workFolder, "%s/pendrel-fuzz-XXXXXX", fs::exists("/dev/shm") ? "/dev/shm" : "/tmp");
+  if (mkdtemp(workFolder) == nullptr) std::abort();
+  std::atexit(removeWorkFolder);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const fs::path file = workFolder() / pendrel::preferencesFileName;
+  const fs::path folder(workFolder);
+  const fs::path file = folder / pendrel::preferencesFileName;
   FILE* out = std::fopen(file.c_str(), "wb");
   if (out == nullptr) std::abort();
   std::fwrite(data, 1, size, out);
@@ -47,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pendrel::collectingReporter report;
   pendrel::manualTickClock clock;
   pendrel::appPreferences prefs(report, clock);
-  prefs.setFolders(workFolder(), "");
+  prefs.setFolders(folder, "");
   if (!prefs.loadPrefsFromFile(pendrel::preferencesFileName)) std::abort();
   const auto loaded = entriesOf(prefs);
   if (loaded.size() > size / pendrel::prefRecordBytes + 1) std::abort();
@@ -56,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fs::file_size(file) != loaded.size() * pendrel::prefRecordBytes) std::abort();
   pendrel::collectingReporter againReport;
   pendrel::appPreferences again(againReport, clock);
-  again.setFolders(workFolder(), "");
+  again.setFolders(folder, "");
   if (!again.loadPrefsFromFile(pendrel::preferencesFileName) || !againReport.modals.empty()) std::abort();
   if (entriesOf(again) != loaded) std::abort();
   return 0;
