@@ -17,10 +17,6 @@ void shareSession::answerRecordedMessages() {
     state_.showUserMessageLater = false;
     services_.report.modalMessage(state_.receivedUserMessage.text);
   }
-  if (state_.checkResponseLater) {
-    state_.checkResponseLater = false;
-    checkRecordedResponse();
-  }
   // The host proves itself only to a viewer that has proven a user: answering anyone would
   // hand out digests of chosen challenges under a real password.
   if (state_.answerChallengeLater && state_.remoteIsAuthorized) {
@@ -95,6 +91,8 @@ void shareSession::announceSessionStart() {
   sendSupportsFileManagerPalm();
   sendSupportsPalmVideo();
   sendSupportsPalmVideo2();
+  input_.localHasMousePriority = preferenceFlag("localhasmousepriority");
+  input_.touchMouse();
 }
 
 }  // namespace pendrel

@@ -38,7 +38,8 @@ userTableReader readUsersTable(const shareUsersTable& table) {
   };
 }
 
-shareSession::shareSession(shareSessionServices services) : services_(std::move(services)) {}
+shareSession::shareSession(shareSessionServices services)
+    : services_(std::move(services)), input_(services_.input, services_.clock) {}
 
 shareSession::~shareSession() { stopSharing(); }
 
@@ -103,8 +104,15 @@ channelFunction shareSession::channelHandler(int channel) {
       return [this](streamInfo* stream, int, const uint8_t* data, int32_t length) {
         startCallBack(stream, data, length);
       };
+    case mouseChannel:
+    case keyChannel:
+    case wheelChannel:
+      return [this](streamInfo* stream, int channel, const uint8_t* data, int32_t length) {
+        inputCallBack(stream, channel, data, length);
+      };
     default:
-      // Channels whose messages this host does not act on yet: received and dropped.
+      // The display channel carries nothing towards the host; the collaboration channels
+      // are offered so viewers can open them, and their messages are dropped here.
       return [](streamInfo*, int, const uint8_t*, int32_t) {};
   }
 }
@@ -130,6 +138,16 @@ void shareSession::incomingEstablished(streamInfo* stream, const char* name) {
     startChallenge(stream);
   } else if (std::strcmp(name, portTestName) == 0) {
     startPortTest(stream);
+  }
+}
+
+void shareSession::inputCallBack(streamInfo* stream, int channel, const uint8_t* data, int32_t length) {
+  if (!sameStream(stream) || !viewerTrusted()) return;
+  switch (channel) {
+    case mouseChannel: input_.mouseCallBack(data, length); break;
+    case keyChannel: input_.keyCallBack(data, length); break;
+    case wheelChannel: input_.wheelCallBack(data, length); break;
+    default: break;
   }
 }
 
@@ -181,6 +199,7 @@ uint64_t shareSession::totalBytesRead() const {
 }
 
 void shareSession::releaseShare() {
+  input_.releaseInput();
   state_ = shareState{};
   nextAvailableAckIndex_ = 0;
 }

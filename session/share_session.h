@@ -21,6 +21,7 @@
 
 #include "foundation/preferences.h"
 #include "foundation/share_users.h"
+#include "input/remote_input.h"
 #include "foundation/reporting.h"
 #include "platform/ticks.h"
 #include "session/share_state.h"
@@ -41,6 +42,7 @@ struct shareSessionServices {
   reporter& report;
   appPreferences& prefs;
   frameBuffer& display;
+  inputSink& input;
   userTableReader users;
   // The address the listener binds to; tests use loopback.
   uint32_t listenAddress = INADDR_ANY;
@@ -110,6 +112,7 @@ class shareSession final : private ackBackQueue {
   const shareState& state() const { return state_; }
   streamServer* server() const { return aServer_.get(); }
   interruptFlags& flags() { return flags_; }
+  const remoteInputState& input() const { return input_; }
   int32_t acknowledgementsWaiting() const { return nextAvailableAckIndex_; }
 
   // ---- channel 1, host to viewer (each follows the send rule; nothing without aServer)
@@ -179,10 +182,15 @@ class shareSession final : private ackBackQueue {
 
   bool outputIdle() const;
   bool sameStream(const streamInfo* stream) const { return stream && stream == state_.commStream; }
+  // The viewer proved a user and protects what it sends with that user's password: only
+  // then does what it asks for act on this computer.
+  bool viewerTrusted() const { return state_.remoteIsAuthorized && state_.passwordInBoundEmployed; }
+  void inputCallBack(streamInfo* stream, int channel, const uint8_t* data, int32_t length);
 
   shareSessionServices services_;
   std::unique_ptr<streamServer> aServer_;
   shareState state_;
+  remoteInputState input_;
   interruptFlags flags_;
   smallAtoZMaker smallAtoZ_;
   int listenPort_ = -1;  // the port bound first; rebuilt servers bind it again

@@ -62,7 +62,6 @@ struct shareState {
   // What the channel-1 handler recorded for the driver.
   bool showUserMessageLater = false;
   userMessageText receivedUserMessage;
-  bool checkResponseLater = false;
   char receivedResponse[sessionStringCapacity] = {};
   bool answerChallengeLater = false;
   bool viewerReadyLater = false;

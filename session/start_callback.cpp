@@ -8,6 +8,27 @@
 
 namespace pendrel {
 
+namespace {
+
+// What a viewer may send before it has proven a user and protected its packets; everything
+// else waits for that.
+bool negotiationType(int32_t type) {
+  switch (type) {
+    case ackType:
+    case passWordChallengeType:
+    case passWordResponseType:
+    case passWordStatusType:
+    case passWordEmployType:
+    case securityFeaturesType:
+    case activateSecurityFeaturesType:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void shareSession::startCallBack(streamInfo* stream, const uint8_t* data, int32_t length) {
   byteReader reader(data, length);
   const int32_t type = readStartType(reader);
@@ -18,6 +39,10 @@ void shareSession::startCallBack(streamInfo* stream, const uint8_t* data, int32_
   // A refused second viewer's stream stays open until the next close pass; what it says
   // must not reach the running session.
   if (!sameStream(stream)) return;
+  if (!viewerTrusted() && !negotiationType(type)) {
+    if (type == viewerReadyType) services_.report.alertMessage(hackerAlertText);
+    return;
+  }
 
   int32_t value = 0;
   switch (type) {
@@ -33,7 +58,8 @@ void shareSession::startCallBack(streamInfo* stream, const uint8_t* data, int32_
       if (readPassWordChallenge(reader, state_.globalLastChallengeR)) state_.answerChallengeLater = true;
       break;
     case passWordResponseType:
-      if (readPassWordResponse(reader, state_.receivedResponse)) state_.checkResponseLater = true;
+      // Checked at once: each response gets its own status, however many arrive in one read.
+      if (readPassWordResponse(reader, state_.receivedResponse)) checkRecordedResponse();
       break;
     case passWordStatusType:
       if (readPassWordStatus(reader, value) && value != 0) state_.weAreAuthorized = true;
@@ -51,10 +77,6 @@ void shareSession::startCallBack(streamInfo* stream, const uint8_t* data, int32_
       stream->useEncryptionIn = state_.willUseEncryptionIn;
       break;
     case viewerReadyType:
-      if (!state_.passwordInBoundEmployed) {
-        services_.report.alertMessage(hackerAlertText);
-        break;
-      }
       if (readViewerReady(reader, state_.readyMessage)) state_.viewerReadyLater = true;
       break;
     case refreshRectangleType:

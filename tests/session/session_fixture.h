@@ -13,6 +13,7 @@
 #include "foundation/reporting.h"
 #include "foundation/share_users.h"
 #include "platform/memory_frame_buffer.h"
+#include "platform/recording_input.h"
 #include "platform/ticks.h"
 #include "session/share_session.h"
 #include "tools/viewer/viewer_session.h"
@@ -36,7 +37,7 @@ class sessionFixture {
     users.insertUser(1, "bob", "builder", 0, 0);
     users.insertUser(2, "mallory", "letmein", 0, 1);  // disabled
     host = std::make_unique<shareSession>(
-        shareSessionServices{clock, hostReports, prefs, display, readUsersTable(users), INADDR_LOOPBACK});
+        shareSessionServices{clock, hostReports, prefs, display, input, readUsersTable(users), INADDR_LOOPBACK});
   }
 
   void setHostWishes(const hostWishes& wishes) {
@@ -90,6 +91,7 @@ class sessionFixture {
   appPreferences prefs;
   shareUsersTable users;
   memoryFrameBuffer display;
+  recordingInputSink input;
   std::unique_ptr<shareSession> host;
   std::vector<std::unique_ptr<viewerSession>> viewers;
 };

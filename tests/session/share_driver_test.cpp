@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "security/protection.h"
+#include "tests/session/session_fixture.h"
+
+namespace pendrel::testing {
+namespace {
+
+TEST(ShareDriver, AcknowledgementsWaitAndDrainMostRecentFirst) {
+  sessionFixture fixture;
+  ASSERT_TRUE(fixture.start());
+  // No viewer yet: every acknowledgement waits.
+  const int channels[] = {5, 5, 11};
+  for (int channel : channels) fixture.host->sendAck(channel);
+  for (int i = 0; i < 97; ++i) fixture.host->sendAck(6);
+  EXPECT_EQ(fixture.host->acknowledgementsWaiting(), 100);
+  EXPECT_TRUE(fixture.hostReports.alerts.empty());
+  fixture.host->sendAck(7);  // the 101st is lost
+  EXPECT_EQ(fixture.hostReports.alerts, std::vector<std::string>{backAckOverflowText});
+  EXPECT_EQ(fixture.host->acknowledgementsWaiting(), 100);
+
+  viewerSession& viewer = fixture.connectViewer("alice", "wonderland");
+  ASSERT_TRUE(fixture.pumpUntil([&] { return viewer.acknowledgements().size() == 100; }));
+  EXPECT_EQ(fixture.host->acknowledgementsWaiting(), 0);
+  // Each went as its own two-byte message, the last buffered first.
+  std::vector<int32_t> want(97, 6);
+  want.insert(want.end(), {11, 5, 5});
+  EXPECT_EQ(viewer.acknowledgements(), want);
+  for (const auto& message : viewer.received())
+    if (message.type == ackType) EXPECT_EQ(message.length, 2);
+  // Acknowledgements are not a session: the handshake goes on as usual.
+  EXPECT_TRUE(fixture.pumpUntil([&] { return viewer.phase() == viewerPhase::ready; }));
+}
+
+TEST(ShareDriver, WaitingAcknowledgementsHoldBackPacedSends) {
+  sessionFixture fixture;
+  ASSERT_TRUE(fixture.start());
+  viewerSession& viewer = fixture.readyViewer();
+  ASSERT_EQ(viewer.phase(), viewerPhase::ready);
+  streamInfo* stream = fixture.host->server()->allStreams().front();
+  fixture.host->flags().insideInterrupt = 1;  // inside the task every acknowledgement waits
+  for (int i = 0; i < 51; ++i) fixture.host->sendAck(5);
+  fixture.host->flags().insideInterrupt = 0;
+  EXPECT_EQ(fixture.host->server()->canSendMessage(stream, displayChannel), 0);
+  EXPECT_EQ(fixture.host->server()->canSendMessage(stream, startChannel), 0);
+  fixture.host->callThisFunction();
+  EXPECT_EQ(fixture.host->acknowledgementsWaiting(), 0);
+  EXPECT_EQ(fixture.host->server()->canSendMessage(stream, displayChannel), 1);
+}
+
+TEST(ShareDriver, ProtectionFailuresAreReportedInOrderAndEndTheSession) {
+  sessionFixture fixture;
+  ASSERT_TRUE(fixture.start());
+  viewerSession& viewer = fixture.readyViewer();
+  ASSERT_EQ(viewer.phase(), viewerPhase::ready);
+  fixture.pumpTimes(5);
+  streamInfo* stream = fixture.host->server()->allStreams().front();
+  stream->failures.decryptFailed = 1;
+  stream->failures.missingDigest = 1;
+  stream->peerClosed = 1;
+  fixture.host->callThisFunction();
+  ASSERT_EQ(fixture.hostReports.alerts.size(), 3u);
+  EXPECT_EQ(fixture.hostReports.alerts[0], protectionFailureText(protectionFailure::missingDigest));
+  EXPECT_EQ(fixture.hostReports.alerts[1], protectionFailureText(protectionFailure::decryptFailed));
+  EXPECT_EQ(fixture.hostReports.alerts[2].rfind("The remote user has disconnected from you on ", 0), 0u);
+  EXPECT_FALSE(fixture.host->areWeConnected());
+  EXPECT_TRUE(fixture.host->areWeListening());
+}
+
+TEST(ShareDriver, UnverifiedFrameOnAVerifiedStreamDropsTheViewer) {
+  sessionFixture fixture;
+  ASSERT_TRUE(fixture.start());
+  viewerWishes wishes;
+  wishes.verifyPacketsOut = true;
+  viewerSession& viewer = fixture.readyViewer(wishes);
+  ASSERT_EQ(viewer.phase(), viewerPhase::ready);
+  fixture.pumpTimes(5);
+  viewer.stream()->verifyPacketsOut = 0;  // a forged frame without its digest
+  viewer.sendMouse(1, 1, 0);
+  ASSERT_TRUE(fixture.pumpUntil([&] { return !fixture.host->areWeConnected(); }));
+  ASSERT_FALSE(fixture.hostReports.alerts.empty());
+  EXPECT_EQ(fixture.hostReports.alerts[0], protectionFailureText(protectionFailure::missingDigest));
+  EXPECT_TRUE(fixture.input.texts().size() <= 1);  // only the session start's nudge
+}
+
+TEST(ShareDriver, ReadyBeforeProtectionRaisesTheHackerAlert) {
+  sessionFixture fixture;
+  ASSERT_TRUE(fixture.start());
+  viewerSession& viewer = fixture.connectViewer("alice", "wonderland");
+  ASSERT_TRUE(fixture.pumpUntil([&] { return !viewer.received().empty(); }));
+  viewerReadyMessage ready;
+  std::strcpy(ready.machineType, "MACX");
+  uint8_t message[64];
+  viewer.sendRaw(startChannel, message, packViewerReady(message, ready));
+  fixture.pumpTimes(3);
+  EXPECT_EQ(fixture.hostReports.alerts, std::vector<std::string>{hackerAlertText});
+  EXPECT_FALSE(fixture.host->state().viewerReadyLater);
+  EXPECT_FALSE(fixture.host->state().viewingReady);
+}
+
+TEST(ShareDriver, EmptyResponseIsRefused) {
+  sessionFixture fixture;
+  ASSERT_TRUE(fixture.start());
+  viewerSession& viewer = fixture.addViewer();
+  std::vector<bool> statuses;
+  viewer.setEvents({nullptr, [&](bool ok) { statuses.push_back(ok); }, nullptr, nullptr});
+  // Answer the challenge with the empty string instead of a digest.
+  viewer.connect("127.0.0.1", fixture.host->listeningPort(), "alice", "wonderland", {});
+  ASSERT_TRUE(fixture.pumpUntil([&] { return !viewer.received().empty(); }));
+  const uint8_t empty[] = {passWordResponseType, 0};
+  viewer.sendRaw(startChannel, empty, sizeof empty);
+  ASSERT_TRUE(fixture.pumpUntil([&] { return statuses.size() == 2; }));
+  // Its own correct answer went first; the empty one is refused.
+  EXPECT_EQ(statuses, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(fixture.host->state().remoteIsAuthorized);
+}
+
+TEST(ShareDriver, FiveByteFeaturesApplyAtOnce) {
+  // Without the activation message the host must switch its inbound demands when it reads the
+  // features; otherwise the viewer's unprotected frames would be refused.
+  sessionFixture fixture;
+  ASSERT_TRUE(fixture.start());
+  viewerWishes wishes;
+  wishes.fiveByteFeatures = true;
+  viewerSession& viewer = fixture.readyViewer(wishes);
+  ASSERT_EQ(viewer.phase(), viewerPhase::ready) << viewer.endReason();
+  fixture.pumpTimes(5);
+  const streamInfo* stream = fixture.host->state().commStream;
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(stream->verifyPacketsIn, 0);
+  EXPECT_EQ(stream->useEncryptionIn, 0);
+  EXPECT_TRUE(fixture.host->state().viewerReadyLater || fixture.host->state().viewingReady);
+  EXPECT_TRUE(fixture.hostReports.alerts.empty());
+}
+
+TEST(ShareDriver, TimerTaskIsInstalledAndPaced) {
+  sessionFixture fixture;
+  ASSERT_TRUE(fixture.start());
+  EXPECT_FALSE(fixture.host->timerTaskInstalled());
+  fixture.host->callThisFunction();
+  EXPECT_TRUE(fixture.host->timerTaskInstalled());
+  EXPECT_EQ(fixture.host->timerDelay(), idleTaskDelay);
+}
+
+}  // namespace
+}  // namespace pendrel::testing
