@@ -139,6 +139,11 @@ const keyMapping* mappingOf(int virtualKey) {
 
 }  // namespace
 
+KeySym keysymOfVirtualKey(int virtualKey) {
+  const keyMapping* mapping = mappingOf(virtualKey);
+  return mapping ? mapping->unshifted : NoSymbol;
+}
+
 x11InputSink::~x11InputSink() { close(); }
 
 bool x11InputSink::open(const char* displayName) {

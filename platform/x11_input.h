@@ -17,6 +17,10 @@
 
 namespace pendrel {
 
+// The keysym the sink posts for a virtual key (what the key types unshifted); NoSymbol for
+// virtual keys it has no keysym for. Viewers invert this to send the keys the sink posts.
+KeySym keysymOfVirtualKey(int virtualKey);
+
 class x11InputSink final : public inputSink {
  public:
   x11InputSink() = default;

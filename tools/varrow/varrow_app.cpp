@@ -1,0 +1,299 @@
+#include "tools/varrow/varrow_app.h"
+
+#include <FL/Fl.H>
+#include <FL/fl_ask.H>
+
+#include <algorithm>
+#include <cstring>
+
+namespace pendrel {
+namespace {
+
+constexpr double pollSeconds = 0.01;
+// The host keeps at most this many bytes of pasted text (its buffer holds 5119 characters).
+constexpr size_t pasteLimit = clipBoardCapacity - 1;
+
+// Cuts UTF-8 text to at most limit bytes without splitting a character.
+std::string cutText(const char* text, size_t limit) {
+  const size_t length = std::strlen(text);
+  size_t end = std::min(length, limit);
+  // When the cut falls inside a character, the whole character goes.
+  while (end < length && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text, end);
+}
+
+}  // namespace
+
+std::string refusedPasswordText() {
+  return "The host refused this user name and password. Check both and connect again.";
+}
+
+std::string monitorChangedText() {
+  return "The host's display settings changed, so the session ended. Connect again to see the new screen.";
+}
+
+std::string sessionEndedText(const std::string& reason) { return "The session ended: " + reason + "."; }
+
+varrowApp::varrowApp(connectionRequest request) : request_(std::move(request)) {}
+
+varrowApp::~varrowApp() {
+  Fl::remove_timeout(tick, this);
+  wipeSecret(request_.password);
+}
+
+int varrowApp::run() {
+  colours_ = colorTables::create();
+  if (!colours_) {
+    fl_alert("%s", blendTableAllocationText);
+    return 1;
+  }
+  window_ = std::make_unique<varrowWindow>(1024, 720, *this);
+  window_->picture().setInput(this);
+  window_->showSettings(colour_, zoom_, compression_, paused_);
+  window_->setStatus("Not connected. Choose Connection > Connect... to reach a Pendrel host.");
+  window_->show();
+  Fl::add_timeout(pollSeconds, tick, this);
+  connectNow("");
+  return Fl::run();
+}
+
+void varrowApp::tick(void* data) {
+  auto* app = static_cast<varrowApp*>(data);
+  Fl::repeat_timeout(pollSeconds, tick, data);
+  app->poll();
+}
+
+bool varrowApp::viewing() const { return session_ && session_->phase() == viewerPhase::ready; }
+
+bool varrowApp::connectNow(const std::string& explanation) {
+  static bool asking = false;  // the dialog runs its own event loop, timers included
+  if (asking || quitting_) return false;
+  asking = true;
+  std::string why = explanation;
+  bool started = false;
+  while (!started && askForConnection(request_, why)) {
+    session_ = std::make_unique<viewerSession>(clock_, reporter_);
+    viewerEvents events;
+    events.userMessage = [this](const char* text, int32_t) {
+      if (!pendingMessage_.empty()) pendingMessage_ += "\n";
+      pendingMessage_ += text;
+    };
+    events.passWordStatus = [this](bool accepted) { passwordRefused_ |= !accepted; };
+    events.copiedText = [this](const char* text) { copiedText_ = text; hasCopiedText_ = true; };
+    events.sessionEnded = [this](const char* reason) {
+      sessionEnded_ = true;
+      endReason_ = reason;
+    };
+    session_->setEvents(std::move(events));
+    viewerWishes wishes;
+    wishes.resolution = colour_.resolution >= 8 ? colour_.resolution : 8;
+    wishes.maxOutstanding = 8;
+    wishes.compressionLevel = compression_;
+    passwordRefused_ = sessionEnded_ = hasCopiedText_ = settingsSent_ = false;
+    pendingMessage_.clear();
+    started = session_->connect(request_.host.c_str(), request_.port, request_.user.c_str(), request_.password.c_str(),
+                                wishes);
+    wipeSecret(request_.password);
+    if (!started) {
+      session_.reset();
+      why = "Could not start a connection to " + request_.host + " port " + std::to_string(request_.port) + ".";
+    }
+  }
+  asking = false;
+  shownTiles_ = shownResets_ = -1;
+  window_->setConnected(started);
+  updateStatus();
+  return started;
+}
+
+void varrowApp::poll() {
+  static bool busy = false;  // message boxes and the dialog run nested event loops
+  if (busy || !session_) return;
+  busy = true;
+  session_->poll();
+  if (hasCopiedText_) {
+    Fl::copy(copiedText_.c_str(), static_cast<int>(copiedText_.size()), 1);
+    hasCopiedText_ = false;
+    window_->setStatus("The host's clipboard text is now in the local clipboard.");
+  }
+  std::string ending;
+  bool askAgain = true;
+  if (passwordRefused_) {
+    ending = refusedPasswordText();
+  } else if (session_->monitorChanged()) {
+    ending = monitorChangedText();
+  } else if (sessionEnded_ || session_->phase() == viewerPhase::ended) {
+    // A refusal the host sent just before closing says more than the closed stream.
+    ending = !pendingMessage_.empty() ? pendingMessage_ : sessionEndedText(endReason_.empty() ? session_->endReason() : endReason_);
+    pendingMessage_.clear();
+  }
+  if (!ending.empty()) {
+    endSession(ending, askAgain);
+    busy = false;
+    return;
+  }
+  if (viewing()) {
+    if (!settingsSent_) {
+      // Reduced palettes and grey are asked for once the picture flows.
+      if (colour_.resolution < 8 || colour_.grey) session_->sendResolution(colour_.resolution, colour_.grey);
+      if (zoom_ != 1) session_->sendZoom(zoom_);
+      settingsSent_ = true;
+    }
+    followPicture();
+  }
+  if (!pendingMessage_.empty()) {
+    const std::string text = pendingMessage_;
+    pendingMessage_.clear();
+    showMessage(text);
+  }
+  updateStatus();
+  busy = false;
+}
+
+void varrowApp::endSession(const std::string& message, bool askAgain) {
+  if (session_ && session_->phase() != viewerPhase::ended) session_->disconnect();
+  session_.reset();
+  window_->setConnected(false);
+  window_->setStatus(message);
+  if (askAgain && !quitting_) connectNow(message);
+}
+
+void varrowApp::followPicture() {
+  const viewerPicture& picture = session_->picture();
+  pictureView& view = window_->picture();
+  if (picture.depth == 0 || picture.width <= 0 || picture.height <= 0) return;
+  if (picture.width != view.pictureWidth() || picture.height != view.pictureHeight()) {
+    view.setPictureSize(picture.width, picture.height);
+    window_->fitToPicture();
+    shadow_.clear();
+  }
+  if (session_->tilesReceived() == shownTiles_ && session_->resetsReceived() == shownResets_) return;
+  shownTiles_ = session_->tilesReceived();
+  shownResets_ = session_->resetsReceived();
+  // Only the rows that differ from what the view shows are converted and drawn again.
+  const screenInfo source{const_cast<uint8_t*>(picture.pixels.data()), picture.bytesPerPixel(), picture.rowBytes(),
+                          static_cast<uint32_t>(picture.width), static_cast<uint32_t>(picture.height)};
+  const size_t rowBytes = picture.rowBytes();
+  const bool fresh = shadow_.size() != rowBytes * picture.height || shadowDepth_ != picture.depth;
+  if (fresh) shadow_.assign(picture.pixels.begin(), picture.pixels.begin() + rowBytes * picture.height);
+  for (int32_t top = 0; top < picture.height;) {
+    auto rowDiffers = [&](int32_t row) {
+      return fresh || std::memcmp(picture.pixels.data() + row * rowBytes, shadow_.data() + row * rowBytes, rowBytes) != 0;
+    };
+    if (!rowDiffers(top)) {
+      ++top;
+      continue;
+    }
+    int32_t bottom = top + 1;
+    while (bottom < picture.height && rowDiffers(bottom)) ++bottom;
+    view.putPixels(source, picture.depth, colours_->globalMap, 0, top, picture.width, bottom - top);
+    std::memcpy(shadow_.data() + top * rowBytes, picture.pixels.data() + top * rowBytes, (bottom - top) * rowBytes);
+    top = bottom;
+  }
+  shadowDepth_ = picture.depth;
+}
+
+void varrowApp::noteProblem(const std::string& text) {
+  if (window_) window_->setStatus(text);
+}
+
+void varrowApp::showMessage(const std::string& text) { fl_message("%s", text.c_str()); }
+
+void varrowApp::updateStatus() {
+  if (!session_) return;
+  std::string text;
+  switch (session_->phase()) {
+    case viewerPhase::idle:
+    case viewerPhase::connecting: text = "Connecting to " + request_.host + "..."; break;
+    case viewerPhase::proving: text = "Proving the password..."; break;
+    case viewerPhase::negotiating: text = "Setting up the session..."; break;
+    case viewerPhase::ready: {
+      const viewerPicture& picture = session_->picture();
+      text = "Connected to " + request_.host + " as " + request_.user + ": " + std::to_string(session_->hostWidth()) +
+             " x " + std::to_string(session_->hostHeight()) + ", " + std::to_string(picture.depth) + "-bit";
+      if (zoom_ != 1) text += ", zoom 1:" + std::to_string(zoom_);
+      if (session_->hostPaused()) text += ", paused";
+      text += ".  F8: menu";
+      break;
+    }
+    case viewerPhase::ended: return;
+  }
+  if (text != lastStatus_) {
+    lastStatus_ = text;
+    window_->setStatus(text);
+  }
+}
+
+void varrowApp::connectChosen() {
+  if (session_) endSession("Disconnected.", false);
+  connectNow("");
+}
+
+void varrowApp::disconnectChosen() {
+  if (session_) endSession("Disconnected. Choose Connection > Connect... to connect again.", false);
+}
+
+void varrowApp::quitChosen() {
+  quitting_ = true;
+  if (session_) endSession("", false);
+  window_->hide();
+}
+
+void varrowApp::colourChosen(colourChoice choice) {
+  colour_ = choice;
+  if (viewing()) session_->sendResolution(choice.resolution, choice.grey);
+}
+
+void varrowApp::zoomChosen(int factor) {
+  zoom_ = factor;
+  window_->picture().setZoom(factor);
+  if (viewing()) session_->sendZoom(factor);
+}
+
+void varrowApp::compressionChosen(int level) {
+  compression_ = level;
+  if (viewing()) session_->sendCompressionLevel(level);
+}
+
+void varrowApp::pauseChosen(bool paused) {
+  paused_ = paused;
+  if (viewing()) session_->sendPause(paused);
+}
+
+void varrowApp::refreshChosen() {
+  if (viewing()) session_->sendRefresh(0, 0, session_->hostWidth(), session_->hostHeight());
+}
+
+void varrowApp::pasteChosen() {
+  if (viewing()) window_->picture().requestClipboard();
+}
+
+void varrowApp::copyChosen() {
+  if (viewing()) session_->sendCopyRequest();
+}
+
+void varrowApp::pointer(int32_t x, int32_t y, int32_t buttons, int32_t modifiers) {
+  if (viewing()) session_->sendMouseWithModifiers(x, y, buttons, modifiers);
+}
+
+void varrowApp::wheel(int32_t delta) {
+  if (viewing()) session_->sendWheel(delta);
+}
+
+void varrowApp::key(const keyMessage& message) {
+  if (!viewing()) return;
+  if (message.character != 0)
+    session_->sendKey(message.character, message.modifiers);
+  else
+    session_->sendSpecialKey(message.code, message.modifiers);
+}
+
+void varrowApp::menuKey() { window_->popUpMenu(); }
+
+void varrowApp::clipboardText(const char* text) {
+  if (!viewing() || !text) return;
+  session_->sendPaste(cutText(text, pasteLimit).c_str());
+  window_->setStatus("The local clipboard text was pasted into the host's front application.");
+}
+
+}  // namespace pendrel

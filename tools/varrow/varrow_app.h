@@ -1,0 +1,102 @@
+#pragma once
+// varrow as a whole: the window, the connect dialog and one viewer session at a time. The
+// 10 ms timer polls the session, copies what the host changed into the picture and turns
+// what the host says (refusals, a changed display, the end of the session) into messages.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/reporting.h"
+#include "platform/ticks.h"
+#include "screen/color_tables.h"
+#include "tools/varrow/connect_dialog.h"
+#include "tools/varrow/varrow_window.h"
+#include "tools/viewer/viewer_session.h"
+
+namespace pendrel {
+
+// The messages varrow shows for the ways a session can end or be refused.
+std::string refusedPasswordText();
+std::string monitorChangedText();
+std::string sessionEndedText(const std::string& reason);
+
+class varrowApp final : public varrowActions, public remoteInput {
+ public:
+  explicit varrowApp(connectionRequest request);
+  ~varrowApp() override;
+
+  // Shows the window and the connect dialog; returns when the user quits.
+  int run();
+
+  // varrowActions
+  void connectChosen() override;
+  void disconnectChosen() override;
+  void quitChosen() override;
+  void colourChosen(colourChoice choice) override;
+  void zoomChosen(int factor) override;
+  void compressionChosen(int level) override;
+  void pauseChosen(bool paused) override;
+  void refreshChosen() override;
+  void pasteChosen() override;
+  void copyChosen() override;
+
+  // remoteInput
+  void pointer(int32_t x, int32_t y, int32_t buttons, int32_t modifiers) override;
+  void wheel(int32_t delta) override;
+  void key(const keyMessage& message) override;
+  void menuKey() override;
+  void clipboardText(const char* text) override;
+
+ private:
+  // Reports from the stream layer go to the status line, never to standard error, so that
+  // nothing of a session is logged.
+  class statusReporter final : public reporter {
+   public:
+    explicit statusReporter(varrowApp& app) : app_(app) {}
+    void modalMessage(const std::string& text) override { app_.noteProblem(text); }
+    void alertMessage(const std::string& text) override { app_.noteProblem(text); }
+
+   private:
+    varrowApp& app_;
+  };
+
+  static void tick(void* data);
+  void poll();
+  bool connectNow(const std::string& explanation);
+  void endSession(const std::string& message, bool askAgain);
+  void followPicture();
+  void noteProblem(const std::string& text);
+  void showMessage(const std::string& text);
+  bool viewing() const;
+  void updateStatus();
+
+  connectionRequest request_;
+  colourChoice colour_{16, false};
+  int zoom_ = 1;
+  int compression_ = 1;
+  bool paused_ = false;
+
+  monotonicTickClock clock_;
+  statusReporter reporter_{*this};
+  std::unique_ptr<colorTables> colours_;
+  std::unique_ptr<varrowWindow> window_;
+  std::unique_ptr<viewerSession> session_;
+  // What the session told us that the timer acts on (handlers only record).
+  std::string pendingMessage_;
+  std::string copiedText_;
+  bool hasCopiedText_ = false;
+  bool settingsSent_ = false;
+  bool passwordRefused_ = false;
+  bool sessionEnded_ = false;
+  std::string endReason_;
+  // What the view shows, as the session's picture bytes, to find the rows that changed.
+  std::vector<uint8_t> shadow_;
+  int32_t shadowDepth_ = 0;
+  std::string lastStatus_;
+  int32_t shownTiles_ = -1;
+  int32_t shownResets_ = -1;
+  bool quitting_ = false;
+};
+
+}  // namespace pendrel

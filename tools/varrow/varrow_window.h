@@ -1,0 +1,65 @@
+#pragma once
+// varrow's main window: a menu bar, the remote picture in a scrolling area and a status line.
+// The menus only say what the user chose; varrowActions carries it out.
+
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Scroll.H>
+
+#include <string>
+
+#include "tools/varrow/picture_view.h"
+
+namespace pendrel {
+
+// Colour choices of the View menu, as the host's resolution message carries them.
+struct colourChoice {
+  int32_t resolution = 16;  // 24, 16, 8, or 6 / 3 / 1 for the reduced palettes
+  bool grey = false;
+};
+
+class varrowActions {
+ public:
+  virtual ~varrowActions() = default;
+  virtual void connectChosen() = 0;
+  virtual void disconnectChosen() = 0;
+  virtual void quitChosen() = 0;
+  virtual void colourChosen(colourChoice choice) = 0;
+  virtual void zoomChosen(int factor) = 0;
+  virtual void compressionChosen(int level) = 0;
+  virtual void pauseChosen(bool paused) = 0;
+  virtual void refreshChosen() = 0;
+  virtual void pasteChosen() = 0;
+  virtual void copyChosen() = 0;
+};
+
+class varrowWindow final : public Fl_Double_Window {
+ public:
+  varrowWindow(int width, int height, varrowActions& actions);
+
+  pictureView& picture() { return *picture_; }
+  void setStatus(const std::string& text);
+  // Enables the menu entries that need a session.
+  void setConnected(bool connected);
+  // Marks the menu entries that match the session's settings.
+  void showSettings(colourChoice colour, int zoom, int compression, bool paused);
+  // Sizes the window to the picture, as far as the screen allows.
+  void fitToPicture();
+  // Opens the menu at the pointer (the menu key over the picture).
+  void popUpMenu();
+
+  varrowActions& actions() { return actions_; }
+
+ private:
+  void buildMenu();
+
+  varrowActions& actions_;
+  Fl_Menu_Bar* menuBar_;
+  Fl_Scroll* scroller_;
+  pictureView* picture_;
+  Fl_Box* status_;
+  std::string statusText_;
+};
+
+}  // namespace pendrel
