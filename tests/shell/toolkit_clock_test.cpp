@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include "platform/ticks.h"
+#include "shell/toolkit/clock.h"
+#include "shell/toolkit/responder.h"
+
+namespace pendrel {
+namespace {
+
+TEST(ToolkitClock, StepsInFiftyMilliseconds) {
+  struct sample {
+    uint32_t ticks;
+    int64_t milliseconds;
+  };
+  // 1 tick = 16.7 ms, 3 ticks = 50 ms, 59 ticks = 983 ms.
+  const sample samples[] = {{0, 0}, {1, 0}, {2, 0}, {3, 50}, {5, 50}, {6, 100}, {59, 950}, {60, 1000}, {61, 1000}};
+  manualTickClock ticks(0);
+  toolkitClock clock(ticks);
+  for (const sample& s : samples) {
+    ticks.set(s.ticks);
+    EXPECT_EQ(clock.currenttime(), s.milliseconds) << "ticks " << s.ticks;
+  }
+}
+
+// Polls the timer on every tick for one second and counts the firings.
+int firingsInOneSecond(int32_t interval) {
+  manualTickClock ticks(6000);
+  toolkitClock clock(ticks);
+  repeatingTimer timer(clock);
+  int fired = 0;
+  timer.settimerfn([&](void*) { ++fired; }, nullptr);
+  timer.settimer(interval);
+  for (int tick = 0; tick < 60; ++tick) {
+    ticks.advance(1);
+    timer.poll();
+    timer.poll();  // a second pass within the same clock step never fires again
+  }
+  return fired;
+}
+
+TEST(RepeatingTimer, FiresOncePerClockStepAtMost) {
+  struct row {
+    int32_t interval;
+    int fired;
+  };
+  const row rows[] = {{10, 20}, {40, 20}, {50, 20}, {100, 10}, {250, 4}, {1000, 1}, {0, 0}};
+  for (const row& r : rows) EXPECT_EQ(firingsInOneSecond(r.interval), r.fired) << "interval " << r.interval;
+}
+
+TEST(RepeatingTimer, PassesItsDataAndCanBeRearmedFromItsHandler) {
+  manualTickClock ticks(600);
+  toolkitClock clock(ticks);
+  repeatingTimer timer(clock);
+  int marker = 0;
+  void* seen = nullptr;
+  timer.settimerfn(
+      [&](void* data) {
+        seen = data;
+        timer.settimer(1000);  // the handler slows its own timer down
+      },
+      &marker);
+  timer.settimer(10);
+  ticks.advance(3);
+  EXPECT_TRUE(timer.poll());
+  EXPECT_EQ(seen, &marker);
+  ticks.advance(30);
+  EXPECT_FALSE(timer.poll());
+  ticks.advance(30);
+  EXPECT_TRUE(timer.poll());
+}
+
+TEST(RepeatingTimer, WithoutHandlerNothingFires) {
+  manualTickClock ticks(600);
+  toolkitClock clock(ticks);
+  repeatingTimer timer(clock);
+  timer.settimer(10);
+  ticks.advance(10);
+  EXPECT_FALSE(timer.poll());
+}
+
+TEST(ScriptedResponder, AnswersInOrderThenDefaultsAndKeepsTexts) {
+  scriptedResponder responder;
+  responder.answerYes();
+  responder.answerText("Alice");
+  responder.answerButton(3);
+  EXPECT_TRUE(responder.askyesno("first?"));
+  EXPECT_EQ(responder.askstring("name?", "Unamed"), std::optional<std::string>("Alice"));
+  EXPECT_EQ(responder.askbuttonstrings("which?", "a", "b", "c"), 3);
+  responder.askok("note");
+  EXPECT_FALSE(responder.askyesno("again?"));
+  EXPECT_EQ(responder.askstring("name?", "x"), std::nullopt);
+  EXPECT_EQ(responder.shown, (std::vector<std::string>{"first?", "name?", "which?", "note", "again?", "name?"}));
+}
+
+}  // namespace
+}  // namespace pendrel
