@@ -242,7 +242,10 @@ void streamServer::checkForDisconnect(streamInfo* stream) {
 void streamServer::checkForHeartbeat(streamInfo* stream) {
   const uint32_t interval =
       fastHeartbeat_ && fastHeartbeat_() ? streamFastHeartbeatInterval : streamHeartbeatInterval;
-  if (now() - stream->lastSendTick > interval) {
+  // A frame or parked messages still going out will refresh the peer as well; parking a
+  // beat behind them on every pass would only fill the back buffer.
+  const bool sending = stream->pendingSendBytes > 0 || stream->backFill > stream->backReadOffset;
+  if (now() - stream->lastSendTick > interval && !sending) {
     const uint8_t beat = 0;
     ++flags_->freezeForMaintain;
     if (flags_->insideInterrupt)

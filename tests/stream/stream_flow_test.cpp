@@ -179,6 +179,16 @@ TEST_F(slowReader, parkedMessagesAreProtectedWithTheKeyInForceWhenFramed) {
   EXPECT_EQ(splitter.messages.back().data, (std::vector<uint8_t>{'p', 'a', 'r', 'k', 'e', 'd'}));
 }
 
+TEST_F(slowReader, noHeartbeatIsParkedBehindAFrameStillGoingOut) {
+  fillSocket();
+  for (int pass = 0; pass < 5; ++pass) {
+    pair.clock.advance(1000);
+    pair.host.checkAllStreamsHeartBeat();
+  }
+  EXPECT_EQ(stream->backFill, 0);
+  EXPECT_EQ(stream->outstanding[0], 0);
+}
+
 struct allowanceCase {
   int32_t allowed;
   std::vector<int> canSendBeforeEachSend;  // expected canSendMessage before send i
