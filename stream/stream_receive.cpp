@@ -22,9 +22,11 @@ struct busyGuard {
   const bool entered;
 };
 
-// A stream that failed a check, or whose peer has gone, is never read again.
+// A stream that failed a check, or whose peer has gone, is never read again; an outgoing
+// one is read only once its connect is known to have completed, so nothing the far side
+// says first is mistaken for an opening request.
 bool readableState(const streamInfo* stream) {
-  return !stream->closed && !stream->failures.any() && !stream->peerClosed;
+  return !stream->closed && stream->connected && !stream->failures.any() && !stream->peerClosed;
 }
 
 }  // namespace

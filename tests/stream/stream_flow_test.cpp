@@ -381,6 +381,30 @@ TEST(connectToStream, refusedConnectionIsNotReportedConnected) {
   EXPECT_EQ(server.streamCount(), 0);
 }
 
+TEST(connectToStream, wordsFromAPeerThatSpeaksFirstWaitForTheConnectToComplete) {
+  manualTickClock clock;
+  collectingReporter reports;
+  streamServer server(clock, reports);
+  int port = 0;
+  const int listener = listenRaw(&port);
+  streamInfo* stream = server.connectToStreamNoWait("communication", "127.0.0.1", port, 1000, 1000);
+  ASSERT_NE(stream, nullptr);
+  testing::recorder channel;
+  server.streamAddChannel(stream, 3, channel.function(), 0);
+  const int accepted = ::accept(listener, nullptr, nullptr);
+  const auto frame = frameBytes(3, pattern(12));
+  ASSERT_EQ(::send(accepted, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
+  for (int round = 0; round < 20; ++round) server.poll();
+  EXPECT_TRUE(channel.messages.empty());
+  EXPECT_FALSE(stream->failures.any()) << "not taken as an opening request";
+  ASSERT_EQ(server.checkConnectionProgress(stream), 1);
+  for (int round = 0; round < 200 && channel.messages.empty(); ++round) server.poll();
+  ASSERT_EQ(channel.messages.size(), 1u);
+  EXPECT_EQ(channel.messages[0].data, pattern(12));
+  ::close(accepted);
+  ::close(listener);
+}
+
 TEST(connectToStream, unknownHostIsReportedAsAnAlert) {
   manualTickClock clock;
   collectingReporter reports;
