@@ -377,8 +377,13 @@ bool screenEngine::sendSections(senderState& sender, int32_t depth) {
 }
 
 bool screenEngine::sectionChanged(const sectionRecord& s, int32_t rowPhase, int32_t colPhase, int32_t depth) {
+  // A section of four rows or less has no sample rows. Compared in full, since otherwise a
+  // thin strip at the bottom of the share would never reach the viewer.
+  if (sampleCount(s.width, s.height) == 0) {
+    if (s.width <= 0 || s.height <= 0 || !readSection(s, depth)) return false;
+    return !sameValues(depth, s.width * s.height);
+  }
   int32_t now = -1, held = -1;
-  size_t sampleBytes = 1;
   if (depth == 8) {
     if (bytesPerPixel == 4)
       now = getRectFromScreen32to8QH(converter, monitorScreen, s.x, s.y, s.width, s.height, pixels8.data(), rowPhase, colPhase);
@@ -387,23 +392,34 @@ bool screenEngine::sectionChanged(const sectionRecord& s, int32_t rowPhase, int3
     else
       now = getRectFromScreen8to8QH(converter, monitorScreen, s.x, s.y, s.width, s.height, pixels8.data(), rowPhase, colPhase);
     held = getRectFromScreen8to8Q(remoteScreen8, s.x, s.y, s.width, s.height, universalData8.data(), rowPhase, colPhase);
-    return now > 0 && now == held && std::memcmp(pixels8.data(), universalData8.data(), static_cast<size_t>(now)) != 0;
-  }
-  if (depth == 16) {
+  } else if (depth == 16) {
     if (bytesPerPixel == 4)
       now = getRectFromScreen32to16QH(converter, monitorScreen, s.x, s.y, s.width, s.height, pixels16.data(), rowPhase, colPhase);
     else
       now = getRectFromScreen16to16QH(converter, monitorScreen, s.x, s.y, s.width, s.height, pixels16.data(), rowPhase, colPhase);
     held = getRectFromScreen16to16Q(remoteScreen16, s.x, s.y, s.width, s.height, universalData16.data(), rowPhase, colPhase);
-    sampleBytes = 2;
-    return now > 0 && now == held &&
-           std::memcmp(pixels16.data(), universalData16.data(), static_cast<size_t>(now) * sampleBytes) != 0;
+  } else {
+    now = getRectFromScreen32to24QH(converter, monitorScreen, s.x, s.y, s.width, s.height, pixels24.data(), rowPhase, colPhase);
+    held = getRectFromScreen24to24Q(remoteScreen24, s.x, s.y, s.width, s.height, universalData24.data(), rowPhase, colPhase);
   }
-  now = getRectFromScreen32to24QH(converter, monitorScreen, s.x, s.y, s.width, s.height, pixels24.data(), rowPhase, colPhase);
-  held = getRectFromScreen24to24Q(remoteScreen24, s.x, s.y, s.width, s.height, universalData24.data(), rowPhase, colPhase);
-  sampleBytes = 4;
-  return now > 0 && now == held &&
-         std::memcmp(pixels24.data(), universalData24.data(), static_cast<size_t>(now) * sampleBytes) != 0;
+  // A read outside its surface yields nothing, which counts as unchanged.
+  return now > 0 && now == held && !sameValues(depth, now);
+}
+
+bool screenEngine::sameValues(int32_t depth, int32_t count) const {
+  const size_t n = static_cast<size_t>(count);
+  if (depth == 8) return std::memcmp(pixels8.data(), universalData8.data(), n) == 0;
+  if (depth == 16) return std::memcmp(pixels16.data(), universalData16.data(), n * 2) == 0;
+  return std::memcmp(pixels24.data(), universalData24.data(), n * 4) == 0;
+}
+
+int32_t screenEngine::countChangedSections(int32_t depth) {
+  if (!shareExists() || (depth != 8 && depth != 16 && depth != 24)) return -1;
+  const int32_t rowPhase = scan.phaseRow(sectionScan::listInUse::normal);
+  const int32_t colPhase = scan.phaseColumn(sectionScan::listInUse::normal);
+  int32_t changed = 0;
+  for (const sectionRecord& section : scan.normalList()) changed += sectionChanged(section, rowPhase, colPhase, depth);
+  return changed;
 }
 
 bool screenEngine::readSection(const sectionRecord& s, int32_t depth) {

@@ -148,6 +148,10 @@ class screenEngine {
   bool pollDisplayChange();
 
   // ---- inspection
+  // The change detection of every section of the normal list against the copy of `depth`,
+  // with the normal scan's current phases, on the display as last refreshed. Sends and changes
+  // nothing; the number of sections found changed, -1 without a share. For measurements.
+  int32_t countChangedSections(int32_t depth);
   int32_t shareWidthNow() const { return shareWidth; }
   int32_t shareHeightNow() const { return shareHeight; }
   int32_t displayBytesPerPixel() const { return bytesPerPixel; }
@@ -166,6 +170,8 @@ class screenEngine {
   // The sender's loop over sections; false when it stopped on flow control or a closing stream.
   bool sendSections(senderState& sender, int32_t depth);
   bool sectionChanged(const sectionRecord& section, int32_t rowPhase, int32_t colPhase, int32_t depth);
+  // Whether the first count values of the section buffer and universalData of depth agree.
+  bool sameValues(int32_t depth, int32_t count) const;
   // Converts the section and reads the copy's old pixels; false when either read fails.
   bool readSection(const sectionRecord& section, int32_t depth);
   // Builds the tile of the section read by readSection in talkBufferScreen; returns its

@@ -251,6 +251,33 @@ TEST(ScreenSender, ReleaseEndsTheEngineAndANewSessionStartsAfresh) {
   EXPECT_TRUE(session.view == session.expected());
 }
 
+TEST(ChangeDetection, SamplesFindChangedSectionsAndThinStripsAreComparedWhole) {
+  // 168 rows: a row of 164-row sections and a strip of 4-row sections, which have no samples.
+  engineSession session(400, 168, 4);
+  drawPattern(session.screen, 400, 168, 4);
+  ASSERT_TRUE(session.start());
+  session.screen.refresh();
+  EXPECT_EQ(session.engine.countChangedSections(8), 6);
+  session.settle();
+  EXPECT_EQ(session.tilesReceived, 6u);
+  EXPECT_TRUE(session.view == session.expected());
+  EXPECT_EQ(session.engine.countChangedSections(8), 0);
+
+  // A change inside the strip is still seen; one in the never-sampled bottom rows of a tall
+  // section waits for a change elsewhere in it.
+  session.screen.fillRect(170, 165, 10, 2, 0x00FFFFFF);
+  session.screen.fillRect(10, 161, 10, 3, 0x00FFFFFF);
+  session.screen.refresh();
+  EXPECT_EQ(session.engine.countChangedSections(8), 1);
+  session.settle();
+  EXPECT_EQ(session.tilesReceived, 7u);
+  EXPECT_FALSE(session.view == session.expected());
+  session.screen.fillRect(10, 10, 10, 10, 0x00FFFFFF);
+  session.settle();
+  EXPECT_EQ(session.tilesReceived, 8u);
+  EXPECT_TRUE(session.view == session.expected());
+}
+
 TEST(PointerReport, SentOnlyWhenItMovesAndNotedAsLocalHandWithPriority) {
   for (bool priority : {false, true}) {
     SCOPED_TRACE(priority);
