@@ -156,8 +156,8 @@ class rawPeer {
 
 // A frame as a stream peer would send it.
 inline std::vector<uint8_t> frameBytes(int channel, const std::vector<uint8_t>& data, int32_t verify = 1,
-                                       int32_t encrypt = 1, const char* key = "ravel") {
-  const streamKey fullKey(key);
+                                       int32_t encrypt = 1, const char* key = nullptr) {
+  const streamKey fullKey(key ? key : initialStreamKey());
   MD5_CTX context;
   std::vector<uint8_t> frame(static_cast<size_t>(frameSize(static_cast<int32_t>(data.size()), true)));
   const int32_t size = buildFrame(frame.data(), channel, data.data(), static_cast<int32_t>(data.size()), verify,

@@ -103,7 +103,7 @@ class slowReader : public ::testing::Test {
   streamPair pair;
   std::unique_ptr<rawPeer> raw;
   streamInfo* stream = nullptr;
-  frameSplitter splitter{"ravel", "new key"};
+  frameSplitter splitter{initialStreamKey(), "new key"};
 };
 
 TEST_F(slowReader, parksShortMessagesAndSendsThemInOrderAfterThePendingFrame) {
@@ -451,7 +451,7 @@ TEST(listening, oneAcceptPerListenerPerTick) {
   for (streamInfo* stream : server.allStreams()) {
     EXPECT_EQ(stream->connected, 1);
     EXPECT_EQ(stream->negotiated, 0);
-    EXPECT_STREQ(stream->passwordS, "ravel");
+    EXPECT_STREQ(stream->passwordS, initialStreamKey());
     EXPECT_EQ(stream->verifyPacketsIn + stream->useEncryptionIn + stream->verifyPacketsOut + stream->useEncryptionOut, 4);
   }
   server.shutDown();
