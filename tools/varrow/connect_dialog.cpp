@@ -21,16 +21,19 @@ struct dialogState {
   bool accepted = false;
 };
 
+// The dialog a button or the dialog itself (its close box, Escape) belongs to.
+Fl_Window* dialogOf(Fl_Widget* widget) { return widget->as_window() ? widget->as_window() : widget->window(); }
+
 void connectPressed(Fl_Widget* widget, void* data) {
   auto* state = static_cast<dialogState*>(data);
   state->answered = true;
   state->accepted = true;
-  widget->window()->hide();
+  dialogOf(widget)->hide();
 }
 
 void cancelPressed(Fl_Widget* widget, void* data) {
   static_cast<dialogState*>(data)->answered = true;
-  widget->window()->hide();
+  dialogOf(widget)->hide();
 }
 
 }  // namespace

@@ -78,6 +78,13 @@ void menuChosen(Fl_Widget* widget, void* data) {
   }
 }
 
+// The close box quits; Escape (which FLTK offers every window as a shortcut) belongs to the
+// host or the dialogs, never to varrow's main window.
+void windowClosed(Fl_Widget* widget, void*) {
+  if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
+  static_cast<varrowWindow*>(widget)->actions().quitChosen();
+}
+
 constexpr int menuHeight = 25;
 constexpr int statusHeight = 22;
 
@@ -96,6 +103,7 @@ varrowWindow::varrowWindow(int width, int height, varrowActions& actions)
   status_->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_CLIP);
   end();
   resizable(scroller_);
+  callback(windowClosed);
   buildMenu();
   setConnected(false);
 }
