@@ -1,0 +1,13 @@
+#pragma once
+// What a running process has cost so far, read from /proc.
+
+#include <sys/types.h>
+
+namespace pendrel::bench {
+
+// User plus system CPU time of the process in seconds; negative when it cannot be read.
+double cpuSeconds(pid_t pid);
+// Resident memory in kilobytes (VmRSS); negative when it cannot be read.
+long residentKilobytes(pid_t pid);
+
+}  // namespace pendrel::bench

@@ -1,0 +1,378 @@
+// The session benchmark: the real pendrel on Xvfb 1920x1080 showing pendrel-scene, measured
+// from a library viewer on loopback. Prints a Markdown table; every figure is the median of
+// several runs.
+//   session_bench [--runs N] [--latency-runs N] [--idle-runs N] [--idle-seconds S]
+//
+// First picture: from the TCP connect (and from "ready") until the viewer holds every pixel
+// of the screen at the depth, and the bytes the viewer read until then. Update latency:
+// from the moment the X server held the changed pixels (pendrel-scene reports it) until the
+// viewer holds them. Idle cost: CPU seconds of pendrel and of the X server over the idle
+// period, with a viewer connected to the still screen and with none.
+
+#include <X11/Xlib.h>
+#include <dirent.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/session/process_stats.h"
+#include "tests/e2e/depth_oracle.h"
+#include "tests/e2e/host_run.h"
+#include "tests/e2e/running_host.h"
+#include "tests/e2e/scene_process.h"
+#include "tests/e2e/viewer_run.h"
+#include "tests/e2e/x_probe.h"
+#include "tools/scene/scene_picture.h"
+
+namespace pendrel::bench {
+namespace {
+
+constexpr int screenWidth = 1920;
+constexpr int screenHeight = 1080;
+
+double nowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return -1;
+  std::sort(values.begin(), values.end());
+  const size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+struct settings {
+  int runs = 5;
+  int latencyRuns = 15;
+  int idleRuns = 3;
+  int idleSeconds = 30;
+};
+
+// The screen as a viewer at depth should hold it, laid out like viewerPicture::pixels.
+std::vector<uint8_t> expectedPicture(const std::vector<uint32_t>& screen, int depth) {
+  const size_t bytes = depth == 8 ? 1 : depth == 16 ? 2 : 4;
+  std::vector<uint8_t> picture(screen.size() * bytes);
+  for (size_t i = 0; i < screen.size(); ++i) {
+    const uint32_t value = e2e::expectedValue(depth, screen[i]);
+    std::memcpy(picture.data() + i * bytes, &value, bytes);
+  }
+  return picture;
+}
+
+bool holds(const viewerPicture& picture, const std::vector<uint8_t>& expected) {
+  return picture.width == screenWidth && picture.height == screenHeight && picture.pixels.size() >= expected.size() &&
+         std::memcmp(picture.pixels.data(), expected.data(), expected.size()) == 0;
+}
+
+// True when the viewer holds area of the expected full picture.
+bool holdsArea(const viewerPicture& picture, const std::vector<uint8_t>& expected, const sceneRectangle& area) {
+  if (picture.width != screenWidth || picture.height != screenHeight) return false;
+  const size_t bytes = picture.bytesPerPixel();
+  for (int y = area.y; y < area.y + area.height; ++y) {
+    const size_t offset = (static_cast<size_t>(y) * screenWidth + area.x) * bytes;
+    if (std::memcmp(picture.pixels.data() + offset, expected.data() + offset, area.width * bytes) != 0) return false;
+  }
+  return true;
+}
+
+// The X server this program started: the Xvfb child of this process.
+pid_t xServerPid() {
+  DIR* processes = opendir("/proc");
+  pid_t found = -1;
+  while (dirent* entry = processes ? readdir(processes) : nullptr) {
+    const pid_t pid = std::atoi(entry->d_name);
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const size_t open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    int parent = 0;
+    std::sscanf(text.c_str() + close + 2, "%*c %d", &parent);
+    if (parent == getpid() && text.substr(open + 1, close - open - 1) == "Xvfb") found = pid;
+  }
+  if (processes) closedir(processes);
+  return found;
+}
+
+class sessionBench {
+ public:
+  explicit sessionBench(settings chosen) : settings_(chosen) {}
+  bool start();
+  void firstPictures();
+  void updateLatency();
+  void idleCost();
+  void printTable(const std::string& command);
+
+ private:
+  std::unique_ptr<e2e::viewerRun> connect(int depth, int level, int allowance, double* connectMs);
+  void endViewer(std::unique_ptr<e2e::viewerRun>& viewer);
+  bool waitForPicture(e2e::viewerRun& viewer, const std::vector<uint8_t>& expected, int timeoutMs);
+  std::vector<uint32_t> readWholeScreen();
+
+  settings settings_;
+  e2e::runningHost host_;
+  e2e::sceneProcess scene_;
+  Display* display_ = nullptr;
+  std::vector<uint32_t> screen_;
+  std::vector<std::string> rows_;
+  std::vector<std::string> notes_;
+};
+
+bool sessionBench::start() {
+  e2e::hostOptions options;
+  options.width = screenWidth;
+  options.height = screenHeight;
+  options.windowManager = false;  // the scene covers the whole screen
+  if (!host_.start(PENDREL_HOST_PROGRAM, options)) {
+    std::fprintf(stderr, "the host did not start:\n%s\n", host_.hostOutput().c_str());
+    return false;
+  }
+  if (!scene_.start(PENDREL_SCENE_PROGRAM, host_.environment(), host_.folder())) {
+    std::fprintf(stderr, "pendrel-scene did not start\n");
+    return false;
+  }
+  display_ = XOpenDisplay(host_.xServer().display().c_str());
+  screen_ = readWholeScreen();
+  return display_ != nullptr && !screen_.empty();
+}
+
+std::vector<uint32_t> sessionBench::readWholeScreen() {
+  int width = 0, height = 0;
+  XSync(display_, False);
+  return e2e::readScreen(display_, width, height);
+}
+
+std::unique_ptr<e2e::viewerRun> sessionBench::connect(int depth, int level, int allowance, double* connectMs) {
+  e2e::waitForListening(host_.port(), true, 20000);
+  auto viewer = std::make_unique<e2e::viewerRun>();
+  viewerWishes wishes;
+  wishes.resolution = depth;
+  wishes.compressionLevel = level;
+  wishes.maxOutstanding = allowance;
+  if (connectMs) *connectMs = nowMs();
+  if (!viewer->connect(host_.port(), host_.options().user, host_.options().password, wishes) || !viewer->waitReady()) {
+    std::fprintf(stderr, "no session: %s\n", viewer->session().endReason().c_str());
+    return nullptr;
+  }
+  return viewer;
+}
+
+void sessionBench::endViewer(std::unique_ptr<e2e::viewerRun>& viewer) {
+  if (!viewer) return;
+  viewer->session().disconnect();
+  viewer->pollFor(20);
+  viewer.reset();
+  e2e::pauseMs(100);  // the host rebuilds its listener on its next tick
+}
+
+bool sessionBench::waitForPicture(e2e::viewerRun& viewer, const std::vector<uint8_t>& expected, int timeoutMs) {
+  int32_t checkedTiles = -1;
+  return viewer.pollUntil(
+      [&] {
+        if (viewer.session().tilesReceived() == checkedTiles) return false;
+        checkedTiles = viewer.session().tilesReceived();
+        return holds(viewer.session().picture(), expected);
+      },
+      timeoutMs);
+}
+
+void sessionBench::firstPictures() {
+  rows_.push_back("| first full picture | depth | level | allowance | from connect (ms) | from ready (ms) | bytes |");
+  rows_.push_back("|---|---|---|---|---|---|---|");
+  for (const int depth : {8, 16, 24}) {
+    const auto expected = expectedPicture(screen_, depth);
+    for (const int level : {0, 1, 2})
+      for (const int allowance : {1, 8}) {
+        std::vector<double> fromConnect, fromReady, bytes;
+        for (int run = 0; run < settings_.runs; ++run) {
+          double connectMs = 0;
+          auto viewer = connect(depth, level, allowance, &connectMs);
+          if (!viewer) continue;
+          const double readyMs = nowMs();
+          if (!waitForPicture(*viewer, expected, 20000)) {
+            notes_.push_back("depth " + std::to_string(depth) + " level " + std::to_string(level) +
+                             ": the picture was not complete within 20 s");
+            endViewer(viewer);
+            continue;
+          }
+          const double doneMs = nowMs();
+          fromConnect.push_back(doneMs - connectMs);
+          fromReady.push_back(doneMs - readyMs);
+          bytes.push_back(viewer->session().server().getTotalBytesRead(viewer->session().stream()));
+          endViewer(viewer);
+        }
+        char row[200];
+        std::snprintf(row, sizeof row, "| | %d | %d | %d | %.1f | %.1f | %.0f |", depth, level, allowance,
+                      median(fromConnect), median(fromReady), median(bytes));
+        rows_.push_back(row);
+        std::fprintf(stderr, "%s\n", row);
+      }
+  }
+}
+
+void sessionBench::updateLatency() {
+  constexpr int depth = 16, level = 1, allowance = 8;
+  auto viewer = connect(depth, level, allowance, nullptr);
+  if (!viewer) return;
+  auto expected = expectedPicture(screen_, depth);
+  waitForPicture(*viewer, expected, 20000);
+  auto bytesRead = [&] { return static_cast<double>(viewer->session().server().getTotalBytesRead(viewer->session().stream())); };
+
+  // A 164 x 164 patch: its pixels are the scene's own, computed here the same way.
+  scenePicture model(screenWidth, screenHeight);
+  std::vector<double> latency, bytes;
+  for (int run = 1; run <= settings_.latencyRuns; ++run) {
+    const sceneRectangle area = model.paintPatch(static_cast<uint32_t>(run));
+    for (int y = area.y; y < area.y + area.height; ++y)
+      for (int x = area.x; x < area.x + area.width; ++x) {
+        const uint32_t value = e2e::expectedValue(depth, model.pixels()[static_cast<size_t>(y) * screenWidth + x]);
+        std::memcpy(expected.data() + (static_cast<size_t>(y) * screenWidth + x) * 2, &value, 2);
+      }
+    viewer->pollFor(50);  // settle: nothing else is on its way
+    const double before = bytesRead();
+    const e2e::sceneAnswer answer = scene_.command("patch " + std::to_string(run));
+    if (!answer.ok || answer.x != area.x || answer.y != area.y) {
+      notes_.push_back("pendrel-scene painted a patch elsewhere than expected");
+      break;
+    }
+    int32_t checkedTiles = -1;
+    const bool arrived = viewer->pollUntil(
+        [&] {
+          if (viewer->session().tilesReceived() == checkedTiles) return false;
+          checkedTiles = viewer->session().tilesReceived();
+          return holdsArea(viewer->session().picture(), expected, area);
+        },
+        5000);
+    if (!arrived) {
+      notes_.push_back("a 164 x 164 change did not arrive within 5 s");
+      continue;
+    }
+    latency.push_back(nowMs() - answer.doneNanoseconds / 1e6);
+    bytes.push_back(bytesRead() - before);
+  }
+  char row[200];
+  rows_.push_back("");
+  rows_.push_back("| update (depth 16, level 1, allowance 8) | latency (ms) | bytes |");
+  rows_.push_back("|---|---|---|");
+  std::snprintf(row, sizeof row, "| 164 x 164 change | %.1f | %.0f |", median(latency), median(bytes));
+  rows_.push_back(row);
+  std::fprintf(stderr, "%s\n", row);
+
+  // Full-screen changes between two variants whose pictures are read once beforehand.
+  std::map<int, std::vector<uint8_t>> variants;
+  for (const int variant : {1, 2}) {
+    scene_.command("full " + std::to_string(variant));
+    variants[variant] = expectedPicture(readWholeScreen(), depth);
+    waitForPicture(*viewer, variants[variant], 20000);
+  }
+  latency.clear();
+  bytes.clear();
+  for (int run = 0; run < settings_.runs * 2; ++run) {
+    const int variant = run % 2 ? 2 : 1;
+    viewer->pollFor(50);
+    const double before = bytesRead();
+    const e2e::sceneAnswer answer = scene_.command("full " + std::to_string(variant));
+    if (!answer.ok || !waitForPicture(*viewer, variants[variant], 20000)) {
+      notes_.push_back("a full-screen change did not arrive within 20 s");
+      continue;
+    }
+    latency.push_back(nowMs() - answer.doneNanoseconds / 1e6);
+    bytes.push_back(bytesRead() - before);
+  }
+  std::snprintf(row, sizeof row, "| full-screen change | %.1f | %.0f |", median(latency), median(bytes));
+  rows_.push_back(row);
+  std::fprintf(stderr, "%s\n", row);
+  scene_.command("full 0");
+  screen_ = readWholeScreen();
+  endViewer(viewer);
+}
+
+void sessionBench::idleCost() {
+  const pid_t host = host_.hostPid();
+  const pid_t server = xServerPid();
+  auto measure = [&](e2e::viewerRun* viewer, double& hostCpu, double& serverCpu, long& resident) {
+    const double hostBefore = cpuSeconds(host), serverBefore = cpuSeconds(server);
+    if (viewer)
+      viewer->pollFor(settings_.idleSeconds * 1000);
+    else
+      e2e::pauseMs(settings_.idleSeconds * 1000);
+    hostCpu = cpuSeconds(host) - hostBefore;
+    serverCpu = cpuSeconds(server) - serverBefore;
+    resident = residentKilobytes(host);
+  };
+  std::vector<double> hostWith, serverWith, hostWithout, serverWithout, residentWith, residentWithout;
+  for (int run = 0; run < settings_.idleRuns; ++run) {
+    auto viewer = connect(16, 1, 8, nullptr);
+    if (!viewer) break;
+    waitForPicture(*viewer, expectedPicture(screen_, 16), 20000);
+    double hostCpu, serverCpu;
+    long resident;
+    measure(viewer.get(), hostCpu, serverCpu, resident);
+    hostWith.push_back(hostCpu);
+    serverWith.push_back(serverCpu);
+    residentWith.push_back(resident);
+    endViewer(viewer);
+    measure(nullptr, hostCpu, serverCpu, resident);
+    hostWithout.push_back(hostCpu);
+    serverWithout.push_back(serverCpu);
+    residentWithout.push_back(resident);
+  }
+  char row[240];
+  rows_.push_back("");
+  rows_.push_back("| idle, " + std::to_string(settings_.idleSeconds) +
+                  " s of a still screen | pendrel CPU (s) | X server CPU (s) | together (s) | pendrel resident (KB) |");
+  rows_.push_back("|---|---|---|---|---|");
+  std::snprintf(row, sizeof row, "| viewer connected | %.3f | %.3f | %.3f | %.0f |", median(hostWith), median(serverWith),
+                median(hostWith) + median(serverWith), median(residentWith));
+  rows_.push_back(row);
+  std::fprintf(stderr, "%s\n", row);
+  std::snprintf(row, sizeof row, "| no viewer | %.3f | %.3f | %.3f | %.0f |", median(hostWithout), median(serverWithout),
+                median(hostWithout) + median(serverWithout), median(residentWithout));
+  rows_.push_back(row);
+  std::fprintf(stderr, "%s\n", row);
+}
+
+void sessionBench::printTable(const std::string& command) {
+  for (const auto& row : rows_) std::printf("%s\n", row.c_str());
+  for (const auto& note : notes_) std::printf("\nNote: %s\n", note.c_str());
+  std::printf("\nReproduce: `%s`\n", command.c_str());
+}
+
+}  // namespace
+}  // namespace pendrel::bench
+
+int main(int argc, char** argv) {
+  pendrel::bench::settings chosen;
+  std::string command = "build/bench/session/session_bench";
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    const int value = std::atoi(argv[i + 1]);
+    if (option == "--runs") chosen.runs = value;
+    else if (option == "--latency-runs") chosen.latencyRuns = value;
+    else if (option == "--idle-runs") chosen.idleRuns = value;
+    else if (option == "--idle-seconds") chosen.idleSeconds = value;
+    else {
+      std::fprintf(stderr, "usage: session_bench [--runs N] [--latency-runs N] [--idle-runs N] [--idle-seconds S]\n");
+      return 2;
+    }
+    command += " " + option + " " + argv[i + 1];
+  }
+  pendrel::bench::sessionBench bench(chosen);
+  if (!bench.start()) return 1;
+  bench.firstPictures();
+  bench.updateLatency();
+  bench.idleCost();
+  bench.printTable(command);
+  return 0;
+}

@@ -1,0 +1,53 @@
+#pragma once
+// A real host for end-to-end checks and benchmarks: a private X server (optionally with a
+// window manager), a preferences folder prepared with pendrel-prefs (autoshare on, one user,
+// a free port), and the pendrel program itself started on that display.
+
+#include <string>
+
+#include "tests/support/child_process.h"
+#include "tests/support/xvfb_server.h"
+
+namespace pendrel::e2e {
+
+struct hostOptions {
+  int width = 1280;
+  int height = 800;
+  bool windowManager = true;
+  std::string user = "tester";
+  std::string password = "e2e-Secret-7";
+};
+
+class runningHost {
+ public:
+  ~runningHost();
+  // Starts everything and waits (bounded) until the host listens. hostProgram is the path
+  // of pendrel.
+  bool start(const std::string& hostProgram, const hostOptions& options);
+  void stop();
+
+  testsupport::xvfbServer& xServer() { return xServer_; }
+  const hostOptions& options() const { return options_; }
+  int port() const { return port_; }
+  pid_t hostPid() const { return host_.pid(); }
+  bool hostRunning() { return host_.running(); }
+  // A folder for this run's files, removed by stop().
+  const std::string& folder() const { return folder_; }
+  // Environment for programs that should run on the host's display and preferences.
+  std::vector<std::string> environment() const;
+  // Everything the host has written to its output so far.
+  std::string hostOutput() const;
+  // The alert lines the host has shown so far, oldest first.
+  std::vector<std::string> alertLines() const;
+
+ private:
+  bool preparePreferences();
+
+  hostOptions options_;
+  testsupport::xvfbServer xServer_;
+  testsupport::childProcess host_;
+  std::string folder_;
+  int port_ = 0;
+};
+
+}  // namespace pendrel::e2e

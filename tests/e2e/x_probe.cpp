@@ -1,0 +1,150 @@
+#include "tests/e2e/x_probe.h"
+
+#include <X11/Xutil.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace pendrel::e2e {
+
+void sleepMs(int ms) { usleep(static_cast<useconds_t>(ms) * 1000); }
+
+xProbeWindow::~xProbeWindow() { close(); }
+
+bool xProbeWindow::open(const std::string& display, int x, int y, int width, int height, const char* title) {
+  display_ = XOpenDisplay(display.c_str());
+  if (!display_) return false;
+  const int screen = DefaultScreen(display_);
+  XSetWindowAttributes attributes{};
+  attributes.background_pixel = WhitePixel(display_, screen);
+  attributes.event_mask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | StructureNotifyMask |
+                          ExposureMask | FocusChangeMask;
+  window_ = XCreateWindow(display_, RootWindow(display_, screen), x, y, width, height, 0, CopyFromParent, InputOutput,
+                          CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+  XStoreName(display_, window_, title);
+  // Ask the window manager to keep the requested place.
+  XSizeHints hints{};
+  hints.flags = USPosition | PPosition;
+  hints.x = x;
+  hints.y = y;
+  XSetWMNormalHints(display_, window_, &hints);
+  XMapRaised(display_, window_);
+  bool mapped = false;
+  for (int waited = 0; waited < 5000 && !mapped; waited += 10) {
+    while (XPending(display_)) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      mapped |= event.type == MapNotify;
+    }
+    if (!mapped) sleepMs(10);
+  }
+  if (!mapped) return false;
+  focus();
+  return true;
+}
+
+void xProbeWindow::focus() {
+  XRaiseWindow(display_, window_);
+  XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+  XSync(display_, False);
+}
+
+void xProbeWindow::pump() {
+  if (!display_) return;
+  while (XPending(display_)) {
+    XEvent event;
+    XNextEvent(display_, &event);
+    switch (event.type) {
+      case KeyPress: {
+        char text[16];
+        KeySym keysym = 0;
+        const int length = XLookupString(&event.xkey, text, sizeof text, &keysym, nullptr);
+        keys.push_back(keysym);
+        typed.append(text, static_cast<size_t>(length));
+        break;
+      }
+      case ButtonPress:
+      case ButtonRelease:
+        buttons.push_back({event.xbutton.button, event.type == ButtonPress, event.xbutton.x_root, event.xbutton.y_root});
+        break;
+      case MotionNotify:
+        lastMotionX = event.xmotion.x_root;
+        lastMotionY = event.xmotion.y_root;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void xProbeWindow::close() {
+  if (!display_) return;
+  XDestroyWindow(display_, window_);
+  XCloseDisplay(display_);
+  display_ = nullptr;
+}
+
+std::vector<uint32_t> readScreen(Display* display, int& width, int& height) {
+  const int screen = DefaultScreen(display);
+  width = DisplayWidth(display, screen);
+  height = DisplayHeight(display, screen);
+  std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+  XImage* image = XGetImage(display, RootWindow(display, screen), 0, 0, width, height, AllPlanes, ZPixmap);
+  if (!image) return {};
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      pixels[static_cast<size_t>(y) * width + x] = static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
+  XDestroyImage(image);
+  return pixels;
+}
+
+bool pointerPosition(Display* display, int& x, int& y) {
+  Window root, child;
+  int windowX, windowY;
+  unsigned mask;
+  return XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &windowX, &windowY, &mask);
+}
+
+}  // namespace pendrel::e2e
+
+namespace pendrel::e2e {
+
+Window openPictureWindow(Display* display, int x, int y, int width, int height, unsigned seed) {
+  const int screen = DefaultScreen(display);
+  const Window root = RootWindow(display, screen);
+  Pixmap picture = XCreatePixmap(display, root, width, height, DefaultDepth(display, screen));
+  XImage* image = XCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap, 0,
+                               nullptr, width, height, 32, 0);
+  image->data = static_cast<char*>(std::malloc(static_cast<size_t>(image->bytes_per_line) * height));
+  unsigned state = seed * 2654435761u + 1;
+  for (int row = 0; row < height; ++row)
+    for (int column = 0; column < width; ++column) {
+      state = state * 1103515245u + 12345u;
+      const unsigned noise = (state >> 16) & 0x1F;
+      const unsigned red = (column * 255 / width + seed * 40) & 0xFF;
+      const unsigned green = (row * 255 / height) & 0xFF;
+      const unsigned blue = (row < height / 2 ? noise * 8 : (column + row) & 0xFF);
+      XPutPixel(image, column, row, red << 16 | green << 8 | blue);
+    }
+  GC gc = XCreateGC(display, picture, 0, nullptr);
+  XPutImage(display, picture, gc, image, 0, 0, 0, 0, width, height);
+  XFreeGC(display, gc);
+  XDestroyImage(image);
+  XSetWindowAttributes attributes{};
+  attributes.background_pixmap = picture;
+  const Window window = XCreateWindow(display, root, x, y, width, height, 0, CopyFromParent, InputOutput,
+                                      CopyFromParent, CWBackPixmap, &attributes);
+  XFreePixmap(display, picture);  // the window keeps its own reference
+  XSizeHints hints{};
+  hints.flags = USPosition | PPosition;
+  hints.x = x;
+  hints.y = y;
+  XSetWMNormalHints(display, window, &hints);
+  XStoreName(display, window, "picture");
+  XMapRaised(display, window);
+  XSync(display, False);
+  return window;
+}
+
+}  // namespace pendrel::e2e
