@@ -82,6 +82,7 @@ void shareSession::announceSessionStart() {
   state_.sentScreenDimensions = true;
   if (pauseDisplayChecked_) {
     state_.pauseDesktopChannel = 1;
+    engine_->setPause(1);
     sendUpdateDisplay(true);
   }
   sendWillPlaySound(playSoundFromRemote_);

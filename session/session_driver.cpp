@@ -72,8 +72,10 @@ void shareSession::endFinishedSession() {
 }
 
 void shareSession::maintainScreen() {
+  if (state_.commStream) engine_->pollDisplayChange();
   if (interruptEnabled_) {
     if (aServer_) aServer_->maintain();
+    if (state_.viewingReady && state_.commStream) sendScreen();
   }
   if (!state_.viewingReady && aServer_) aServer_->maintain();
 }

@@ -18,7 +18,7 @@ constexpr int portTestChannel = 10;
 }  // namespace
 
 int32_t machineKindOf(const char* name) {
-  if (std::strcmp(name, "MAC9") == 0) return machineMac9;
+  if (std::strcmp(name, "MAC9") == 0) return machineMac9;  // the engine's kinds
   if (std::strcmp(name, "WINDOWS") == 0) return machineWindows;
   if (std::strcmp(name, "PALM") == 0) return machinePalm;
   if (std::strcmp(name, "MACX") == 0) return machineMacX;
@@ -39,7 +39,10 @@ userTableReader readUsersTable(const shareUsersTable& table) {
 }
 
 shareSession::shareSession(shareSessionServices services)
-    : services_(std::move(services)), input_(services_.input, services_.clock) {}
+    : services_(std::move(services)),
+      input_(services_.input, services_.clock),
+      tables_(colorTables::create()),
+      engine_(std::make_unique<screenEngine>(services_.display, *tables_, services_.report, input_)) {}
 
 shareSession::~shareSession() { stopSharing(); }
 
@@ -84,6 +87,7 @@ void shareSession::deleteServer() {
   bytesReadBefore_ += aServer_->getTotalBytesReadAllStreams();
   interruptEnabled_ = false;
   interruptOutstanding_ = false;
+  engine_->detachStream();
   state_.commStream = nullptr;
   portTestStream_ = nullptr;
   aServer_.reset();
@@ -199,6 +203,8 @@ uint64_t shareSession::totalBytesRead() const {
 }
 
 void shareSession::releaseShare() {
+  engine_->releaseShare();
+  engine_->detachStream();
   input_.releaseInput();
   state_ = shareState{};
   nextAvailableAckIndex_ = 0;
@@ -230,6 +236,7 @@ void shareSession::deferredProc() {
   }
   flags_.insideInterrupt = 1;
   if (aServer_) aServer_->maintain();
+  if (state_.viewingReady && state_.commStream) sendScreen();
   flags_.insideInterrupt = 0;
   interruptOutstanding_ = false;
 }

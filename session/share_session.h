@@ -22,6 +22,8 @@
 #include "foundation/preferences.h"
 #include "foundation/share_users.h"
 #include "input/remote_input.h"
+#include "screen/color_tables.h"
+#include "screen/screen_engine.h"
 #include "foundation/reporting.h"
 #include "platform/ticks.h"
 #include "session/share_state.h"
@@ -113,6 +115,7 @@ class shareSession final : private ackBackQueue {
   streamServer* server() const { return aServer_.get(); }
   interruptFlags& flags() { return flags_; }
   const remoteInputState& input() const { return input_; }
+  const screenEngine& engine() const { return *engine_; }
   int32_t acknowledgementsWaiting() const { return nextAvailableAckIndex_; }
 
   // ---- channel 1, host to viewer (each follows the send rule; nothing without aServer)
@@ -177,6 +180,8 @@ class shareSession final : private ackBackQueue {
   void pollServer();
   void endFinishedSession();
   void applyViewerRequests();
+  void setUpShare();
+  void sendScreen();
   void maintainScreen();
   void deferredProc();
 
@@ -191,6 +196,8 @@ class shareSession final : private ackBackQueue {
   std::unique_ptr<streamServer> aServer_;
   shareState state_;
   remoteInputState input_;
+  std::unique_ptr<colorTables> tables_;
+  std::unique_ptr<screenEngine> engine_;
   interruptFlags flags_;
   smallAtoZMaker smallAtoZ_;
   int listenPort_ = -1;  // the port bound first; rebuilt servers bind it again

@@ -12,9 +12,8 @@ namespace pendrel {
 
 struct streamInfo;
 
-// Kinds of viewer by the machine type it names.
-enum machineKind : int32_t { machineUnknown = 0, machineMac9 = 1, machineWindows = 2, machinePalm = 3, machineMacX = 4 };
-// The kind for a machine-type name, or -1 when the name is none of the four.
+// The kind of viewer (1 "MAC9", 2 "WINDOWS", 3 "PALM", 4 "MACX") for a machine-type name, or
+// -1 when the name is none of the four.
 int32_t machineKindOf(const char* name);
 
 struct shareState {
@@ -43,7 +42,7 @@ struct shareState {
   // Session start and the viewer's wishes.
   bool sentScreenDimensions = false;
   bool viewingReady = false;
-  int32_t connectedMachineType = machineUnknown;
+  int32_t connectedMachineType = 0;
   int32_t viewerResolution = 8;
   bool viewerWantsGrey = false;
   int32_t suggestedMaxOutStanding = 0;
@@ -53,11 +52,6 @@ struct shareState {
   bool remoteWillPlayVideo = false;
   int32_t userCameraBitDepth = 0;
   int32_t pauseDesktopChannel = 0;
-  bool sendPointerToRemote = false;
-  bool viewerSupportsCompOptions = false;
-  int32_t userCompressionLevel = 1;
-  bool remoteSupportsScreenSync = false;
-  bool waitingForScreenUpdateFinished = false;
 
   // What the channel-1 handler recorded for the driver.
   bool showUserMessageLater = false;

@@ -99,6 +99,7 @@ void shareSession::startCallBack(streamInfo* stream, const uint8_t* data, int32_
     case pauseDisplayType:
       if (!readCharMessage(reader, value)) break;
       state_.pauseDesktopChannel = value;
+      engine_->setPause(value);
       state_.pauseEchoLater = true;
       break;
     case willPlaySoundType:
@@ -114,20 +115,16 @@ void shareSession::startCallBack(streamInfo* stream, const uint8_t* data, int32_
       if (readCharMessage(reader, value)) state_.userCameraBitDepth = value;
       break;
     case sendPointerType:
-      if (readCharMessage(reader, value)) state_.sendPointerToRemote = value != 0;
+      if (readCharMessage(reader, value)) engine_->setSendPointer(value != 0 ? 1 : 0);
       break;
     case compressionLevelType:
-      if (!readCompressionLevel(reader, value)) break;
-      state_.viewerSupportsCompOptions = true;
-      state_.userCompressionLevel = value;
+      if (readCompressionLevel(reader, value)) engine_->setCompressionLevel(value);
       break;
     case screenUpdateFinishedType:
-      state_.waitingForScreenUpdateFinished = false;
+      engine_->screenUpdateFinished();
       break;
     case supportsScreenSyncType:
-      if (!readCharMessage(reader, value)) break;
-      state_.remoteSupportsScreenSync = value != 0;
-      state_.waitingForScreenUpdateFinished = false;
+      if (readCharMessage(reader, value)) engine_->setScreenSync(value != 0 ? 1 : 0);
       break;
     default:
       // Types 7 and 15, the camera types of a later collaboration channel and every

@@ -194,21 +194,4 @@ void viewerSession::sendReady() {
   phase_ = viewerPhase::ready;
 }
 
-void viewerSession::displayCallBack(const uint8_t* data, int32_t length) {
-  if (isResetOfVideo(data, length)) {
-    ++resetsReceived_;
-  } else {
-    ++tilesReceived_;
-  }
-  if (acknowledgeTiles_) {
-    sendAck(displayChannel);
-  } else {
-    ++unacknowledgedTiles_;
-  }
-}
-
-void viewerSession::acknowledgeHeldTiles() {
-  for (; unacknowledgedTiles_ > 0; --unacknowledgedTiles_) sendAck(displayChannel);
-}
-
 }  // namespace pendrel

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "screen/tile_decoder.h"
+
 namespace pendrel {
 
 namespace {
@@ -31,7 +33,10 @@ uint32_t viewerPicture::pixel(int32_t x, int32_t y) const {
 }
 
 viewerSession::viewerSession(tickClock& clock, reporter& report)
-    : clock_(clock), report_(report), server_(std::make_unique<streamServer>(clock, report)) {}
+    : clock_(clock),
+      report_(report),
+      server_(std::make_unique<streamServer>(clock, report)),
+      decoder_(std::make_unique<tileDecoder>()) {}
 
 viewerSession::~viewerSession() = default;
 

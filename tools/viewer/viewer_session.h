@@ -77,6 +77,8 @@ struct viewerPicture {
   uint32_t pixel(int32_t x, int32_t y) const;
 };
 
+class tileDecoder;
+
 class viewerSession {
  public:
   viewerSession(tickClock& clock, reporter& report);
@@ -108,6 +110,7 @@ class viewerSession {
   int32_t hostHeight() const { return hostHeight_; }
   const viewerPicture& picture() const { return picture_; }
   int32_t tilesReceived() const { return tilesReceived_; }
+  int32_t tilesRefused() const { return tilesRefused_; }  // malformed or outside the picture
   int32_t resetsReceived() const { return resetsReceived_; }
   bool hostPaused() const { return hostPaused_; }
   bool monitorChanged() const { return monitorChanged_; }
@@ -154,6 +157,7 @@ class viewerSession {
   void addChannels();
   void startCallBack(const uint8_t* data, int32_t length);
   void displayCallBack(const uint8_t* data, int32_t length);
+  void shapePicture(int32_t depth, int32_t scale);
   void handleSecurityFeatures(byteReader& reader);
   void negotiate();
   void sendReady();
@@ -166,6 +170,7 @@ class viewerSession {
   tickClock& clock_;
   reporter& report_;
   std::unique_ptr<streamServer> server_;
+  std::unique_ptr<tileDecoder> decoder_;
   streamInfo* stream_ = nullptr;
   viewerEvents events_;
   viewerWishes wishes_;
@@ -200,6 +205,8 @@ class viewerSession {
   int32_t hostHeight_ = 0;
   viewerPicture picture_;
   int32_t tilesReceived_ = 0;
+  int32_t tilesRefused_ = 0;
+  int32_t pictureScale_ = 0;
   int32_t resetsReceived_ = 0;
   bool hostPaused_ = false;
   bool monitorChanged_ = false;
