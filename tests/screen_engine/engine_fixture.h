@@ -56,17 +56,25 @@ inline void drawPattern(memoryFrameBuffer& screen, uint32_t width, uint32_t heig
 
 class engineSession {
  public:
+  // The session reads `screen`, an in-memory display of this size...
   engineSession(uint32_t width, uint32_t height, uint32_t bytesPerPixel)
-      : width_(width),
-        height_(height),
-        screen(width, height, bytesPerPixel),
+      : engineSession(width, height, bytesPerPixel, nullptr) {}
+  // ...or another display (then `screen` is unused).
+  explicit engineSession(frameBuffer& other) : engineSession(1, 1, 4, &other) {}
+
+ private:
+  engineSession(uint32_t width, uint32_t height, uint32_t bytesPerPixel, frameBuffer* other)
+      : screen(width, height, bytesPerPixel),
+        display(other ? *other : screen),
         tables(colorTables::create()),
         input(sink, pair.clock),
-        engine(screen, *tables, reports, input) {
+        engine(display, *tables, reports, input) {
     for (int i = 0; i < 256; ++i)
       screen.setColor(static_cast<uint8_t>(i), {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
                                                 static_cast<uint8_t>(i * 3)});
   }
+
+ public:
 
   // Opens the stream, attaches the engine and plays the viewer's ready message.
   bool start(const viewerReadyWishes& wishes = {}, int32_t allowance = 0) {
@@ -121,15 +129,15 @@ class engineSession {
   picture expected() {
     pixelConverter converter(*tables);
     converter.setRendering(8, false);
-    if (screen.layout().bytesPerPixel == 1) {
+    if (display.layout().bytesPerPixel == 1) {
       uint32_t colors[256];
       for (int i = 0; i < 256; ++i) {
-        colorTableEntry c = screen.colors()[i];
+        colorTableEntry c = display.colors()[i];
         colors[i] = (uint32_t{c.red} << 16) | (uint32_t{c.green} << 8) | c.blue;
       }
       converter.setDisplayColors(colors);
     }
-    const frameBufferLayout& l = screen.layout();
+    const frameBufferLayout& l = display.layout();
     screenInfo display{l.base, l.bytesPerPixel, l.rowBytes, l.width, l.height};
     int32_t w = engine.shareWidthNow(), h = engine.shareHeightNow();
     picture out;
@@ -155,9 +163,9 @@ class engineSession {
     return n;
   }
 
-  uint32_t width_, height_;
   testing::streamPair pair;
   memoryFrameBuffer screen;
+  frameBuffer& display;
   std::unique_ptr<colorTables> tables;
   recordingInputSink sink;
   remoteInputState input;

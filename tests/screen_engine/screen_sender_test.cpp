@@ -228,6 +228,34 @@ TEST(ScreenSender, HalfScaleSendsHalvedTilesOfTheWholeScreen) {
     for (uint32_t x = 0; x < 512; ++x) ASSERT_EQ(pixels[y * 512 + x], x < 164 ? left : right) << x << "," << y;
 }
 
+TEST(ScreenSender, HandheldViewerKeepsItsFullSizePictureAcrossZoomChanges) {
+  for (bool scaledChange : {true, false}) {
+    SCOPED_TRACE(scaledChange);
+    engineSession session(1024, 768, 4);
+    session.screen.fillRect(0, 0, 1024, 768, 0x00204080);
+    ASSERT_TRUE(session.start({0, 0, 16, false}));
+    session.engine.setMachineType(machinePalm);
+    session.settle();
+    ASSERT_EQ(session.tilesReceived, 35u);
+
+    // The handheld viewer's zoom changes resend nothing: what it shows counts as sent.
+    session.engine.zoomRequest(2);
+    EXPECT_EQ(session.engine.scale(), 2);
+    session.screen.fillRect(0, 0, 164, 164, 0x00F0E0D0);
+    session.settle();
+    EXPECT_EQ(session.tilesReceived, 36u);
+    EXPECT_EQ(session.tileScales.back(), 2);
+    session.engine.zoomRequest(1);
+    session.deliver();
+    EXPECT_EQ(session.resetsReceived, 0u);
+    if (!scaledChange) session.screen.fillRect(164, 0, 164, 164, 0x00F0E0D0);
+    session.settle();
+    // The flat section sent at half size doubles back exactly: only a section changed since
+    // then goes out again.
+    EXPECT_EQ(session.tilesReceived, scaledChange ? 36u : 37u);
+  }
+}
+
 TEST(ScreenSender, ReleaseEndsTheEngineAndANewSessionStartsAfresh) {
   engineSession session(400, 300, 4);
   drawPattern(session.screen, 400, 300, 4);
