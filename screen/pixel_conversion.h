@@ -24,7 +24,8 @@ namespace pendrel {
 
 // What the viewer asked to see: a reduced resolution (1, 3 or 6 reduce the colours, every
 // other value leaves them) and grey. Holds the small lookup tables of that choice; rebuild it
-// with setRendering when the viewer changes its mind, never per section.
+// with setRendering when the viewer changes its mind, never per section. The tables must
+// outlive the converter.
 class pixelConverter {
  public:
   explicit pixelConverter(const colorTables& tables);
@@ -40,12 +41,12 @@ class pixelConverter {
   uint16_t to565(uint32_t red, uint32_t green, uint32_t blue) const;
   uint32_t to888(uint32_t red, uint32_t green, uint32_t blue) const;
 
+  // What the conversion loops read; chosen once per call so the pixel loop has no branch.
   enum class mode : uint8_t { plain, reduce, grey };
   mode renderMode() const { return mode_; }
   const uint8_t* channelMap() const { return channelMap_; }
   const uint8_t* greyOfSum() const { return greyOfSum_; }
   const uint8_t* displayIndexMap() const { return displayIndexMap_; }
-  const uint8_t* displayColor(uint32_t index) const { return displayColors_[index]; }
   const colorTables& tables() const { return tables_; }
 
  private:

@@ -2,6 +2,14 @@
 
 namespace pendrel {
 
+namespace {
+void recordChoice(const resolutionRequest& request, resolutionDecision* decision) {
+  decision->record = true;
+  decision->viewerResolution = request.resolution;
+  decision->viewerWantsGrey = request.grey != 0;
+}
+}  // namespace
+
 resolutionDecision decideResolutionRequest(const resolutionRequest& request) {
   resolutionDecision decision;
   const int32_t res = request.resolution;
@@ -10,10 +18,8 @@ resolutionDecision decideResolutionRequest(const resolutionRequest& request) {
     decision.userMessage = unsupportedResolutionText;
     return decision;
   }
-  decision.viewerResolution = res;
-  decision.viewerWantsGrey = request.grey != 0;
   if ((res <= 7 && request.sendResolution == 8) || res == request.sendResolution) {
-    decision.record = true;
+    recordChoice(request, &decision);
     return decision;
   }
   if ((res == 16 || res == 24) && request.displayBytesPerPixel == 1) {
@@ -24,7 +30,7 @@ resolutionDecision decideResolutionRequest(const resolutionRequest& request) {
     decision.userMessage = sixteenBitDisplayText;
     return decision;
   }
-  decision.record = true;
+  recordChoice(request, &decision);
   decision.changeDepth = true;
   decision.newSendResolution = res < 8 ? 8 : res;
   return decision;
