@@ -42,7 +42,12 @@ shareSession::shareSession(shareSessionServices services)
     : services_(std::move(services)),
       input_(services_.input, services_.clock),
       tables_(colorTables::create()),
-      engine_(std::make_unique<screenEngine>(services_.display, *tables_, services_.report, input_)) {}
+      engine_(std::make_unique<screenEngine>(services_.display, *tables_, services_.report, input_)) {
+  taskHooks_.viewerReady = [this] { return state_.viewingReady && state_.commStream != nullptr; };
+  taskHooks_.maintainMainServer = [this] {
+    if (aServer_) aServer_->maintain();
+  };
+}
 
 shareSession::~shareSession() { stopSharing(); }
 
@@ -86,7 +91,7 @@ void shareSession::deleteServer() {
   bytesSentBefore_ += aServer_->getTotalBytesSentAllStreams();
   bytesReadBefore_ += aServer_->getTotalBytesReadAllStreams();
   interruptEnabled_ = false;
-  interruptOutstanding_ = false;
+  taskState_.interruptOutstanding = 0;
   engine_->detachStream();
   state_.commStream = nullptr;
   portTestStream_ = nullptr;
@@ -224,21 +229,14 @@ void shareSession::setCallBack() {
 }
 
 void shareSession::taskFunction() {
-  if (!interruptEnabled_ || freezeInterrupt_ != 0 || interruptOutstanding_) return;
-  interruptOutstanding_ = true;
+  if (!interruptEnabled_ || freezeInterrupt_ != 0 || taskState_.interruptOutstanding) return;
+  taskState_.interruptOutstanding = 1;
   deferredProc();
 }
 
 void shareSession::deferredProc() {
-  if (flags_.freezeForMaintain > 0 || !state_.viewingReady) {
-    interruptOutstanding_ = false;
-    return;
-  }
-  flags_.insideInterrupt = 1;
-  if (aServer_) aServer_->maintain();
-  if (state_.viewingReady && state_.commStream) sendScreen();
-  flags_.insideInterrupt = 0;
-  interruptOutstanding_ = false;
+  deferredTaskContext context{flags_, taskState_, services_.clock, taskHooks_, engine_.get()};
+  pendrel::deferredProc(context);
 }
 
 }  // namespace pendrel

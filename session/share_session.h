@@ -23,6 +23,7 @@
 #include "foundation/share_users.h"
 #include "input/remote_input.h"
 #include "screen/color_tables.h"
+#include "screen/deferred_task.h"
 #include "screen/screen_engine.h"
 #include "foundation/reporting.h"
 #include "platform/ticks.h"
@@ -211,7 +212,8 @@ class shareSession final : private ackBackQueue {
 
   // Interrupt-time timer.
   bool interruptEnabled_ = false;
-  bool interruptOutstanding_ = false;
+  deferredTaskState taskState_;  // its interruptOutstanding: a run is scheduled, not finished
+  deferredTaskHooks taskHooks_;
   int32_t freezeInterrupt_ = 0;
   int32_t myDelay_ = viewingTaskDelay;
   bool driverBusy_ = false;

@@ -146,5 +146,25 @@ TEST(ShareDriver, TimerTaskIsInstalledAndPaced) {
   EXPECT_EQ(fixture.host->timerDelay(), idleTaskDelay);
 }
 
+TEST(ShareDriver, TimerTaskStreamsTheScreenBetweenTicks) {
+  sessionFixture fixture(200, 180, 4);
+  fixture.display.fillRect(0, 0, 200, 180, 0x336699);
+  ASSERT_TRUE(fixture.start());
+  viewerSession& viewer = fixture.readyViewer();
+  ASSERT_TRUE(fixture.pumpUntil([&] { return fixture.host->state().viewingReady; }));
+  EXPECT_EQ(fixture.host->timerDelay(), viewingTaskDelay);
+  const int32_t before = viewer.tilesReceived();
+  ASSERT_LT(before, 4);
+  // Frozen: the task does nothing at all.
+  fixture.host->flags().freezeForMaintain = 1;
+  for (int i = 0; i < 50; ++i) fixture.host->taskFunction(), viewer.poll();
+  EXPECT_EQ(viewer.tilesReceived(), before);
+  fixture.host->flags().freezeForMaintain = 0;
+  // Only the task runs: it reads the acknowledgements and sends the rest of the picture.
+  for (int i = 0; i < 400 && viewer.tilesReceived() < 4; ++i) fixture.host->taskFunction(), viewer.poll();
+  EXPECT_EQ(viewer.tilesReceived(), 4);
+  EXPECT_EQ(fixture.host->flags().insideInterrupt, 0);
+}
+
 }  // namespace
 }  // namespace pendrel::testing
