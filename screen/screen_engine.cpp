@@ -28,6 +28,8 @@ screenEngine::screenEngine(frameBuffer& displayIn, const colorTables& tablesIn, 
 }
 
 void screenEngine::attachStream(streamServer* server, streamInfo* stream, interruptFlags* interrupt) {
+  // Settings changes from before the viewer came belong to no session.
+  display.displayChanged();
   aServer = server;
   commStream = stream;
   flags = interrupt ? interrupt : &ownFlags;

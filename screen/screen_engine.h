@@ -76,7 +76,8 @@ class screenEngine {
   screenEngine(const screenEngine&) = delete;
   screenEngine& operator=(const screenEngine&) = delete;
 
-  // ---- the session's stream (messages go nowhere while none is attached)
+  // ---- the session's stream (messages go nowhere while none is attached); display-settings
+  // changes seen before attaching are dropped
   void attachStream(streamServer* server, streamInfo* stream, interruptFlags* flags);
   void detachStream();
 

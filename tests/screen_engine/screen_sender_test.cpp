@@ -167,6 +167,13 @@ TEST(ScreenSender, DisplayChangeWithoutViewerLeavesTheNextSessionAlone) {
   session.settle();
   EXPECT_EQ(session.countOfType(monitorSettingChangedType), 0);
   EXPECT_TRUE(session.view == session.expected());
+
+  // A change between two sessions, first polled once the next viewer's stream is attached.
+  session.engine.releaseShare();
+  session.screen.changeSettings(400, 300, 4);
+  session.engine.attachStream(&session.pair.host, session.pair.hostStream, &session.flags);
+  EXPECT_FALSE(session.engine.pollDisplayChange());
+  EXPECT_EQ(session.pair.host.monitorChanged, 0);
 }
 
 TEST(ScreenSender, ViewerLimitsNarrowTheShare) {
