@@ -22,6 +22,7 @@ void shareSession::callThisFunction() {
   ++flags_.freezeForMaintain;
 
   services_.prefs.updatePreferencesFile();
+  progressOutgoingConnection();
   drainAcknowledgements();
   answerRecordedMessages();
   negotiate();

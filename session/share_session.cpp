@@ -191,8 +191,27 @@ bool shareSession::connectToViewer(const char* address, int port) {
                                                        communicationMessageSize);
   if (!stream) return false;
   addCommunicationChannels(stream);
-  startChallenge(stream);
+  state_.commStream = stream;
+  state_.challengeOnConnect = true;
   return true;
+}
+
+void shareSession::progressOutgoingConnection() {
+  streamInfo* stream = state_.commStream;
+  if (!aServer_ || !stream || !state_.challengeOnConnect) return;
+  if (aServer_->checkConnectionProgress(stream) == 1) {
+    // Connected: the opening request went out; the challenge follows as for a viewer that
+    // connected to us.
+    state_.challengeOnConnect = false;
+    startChallenge(stream);
+    return;
+  }
+  if (stream->peerClosed) {
+    // The viewer could not be reached: no session began, so nothing is reported.
+    state_.challengeOnConnect = false;
+    state_.commStream = nullptr;
+    aServer_->disconnectNCloseEndpoint(stream);
+  }
 }
 
 bool shareSession::areWeConnected() const {

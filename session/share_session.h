@@ -83,7 +83,9 @@ class shareSession final : private ackBackQueue {
   void stopSharing();
   // Ends the viewer's session and listens again at once.
   void disconnectViewer();
-  // Connects out to a viewer that waits for the host; false when the connection failed.
+  // Connects out to a viewer that waits for the host; false when no connection could be
+  // started. The connection completes on later ticks; the challenge follows it, and a viewer
+  // that cannot be reached leaves no session behind.
   bool connectToViewer(const char* address, int port);
 
   // The session driver: one tick of the 10 ms timer.
@@ -157,6 +159,7 @@ class shareSession final : private ackBackQueue {
   void incomingEstablished(streamInfo* stream, const char* name);
   void startChallenge(streamInfo* stream);
   void startPortTest(streamInfo* stream);
+  void progressOutgoingConnection();
   void setCallBack();
   bool preferenceFlag(const char* name) const;
   void releaseShare();

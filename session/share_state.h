@@ -18,6 +18,7 @@ int32_t machineKindOf(const char* name);
 
 struct shareState {
   streamInfo* commStream = nullptr;
+  bool challengeOnConnect = false;  // connected out; the challenge waits for the connection
 
   // Authentication.
   bool remoteIsAuthorized = false;

@@ -197,5 +197,34 @@ TEST(ShareHandshake, ThirtySecondsOfSilenceEndTheSession) {
   EXPECT_EQ(fixture.hostReports.alerts[0].rfind("The remote user has disconnected from you on ", 0), 0u);
 }
 
+TEST(ShareHandshake, ReverseConnectionToAWaitingViewer) {
+  sessionFixture fixture;
+  ASSERT_TRUE(fixture.start());
+  viewerSession& viewer = fixture.addViewer();
+  ASSERT_TRUE(viewer.waitForHost(0, "bob", "builder", {}));
+  ASSERT_TRUE(fixture.host->connectToViewer("127.0.0.1", viewer.listeningPort()));
+  ASSERT_TRUE(fixture.pumpUntil([&] { return viewer.phase() == viewerPhase::ready; })) << viewer.endReason();
+  EXPECT_TRUE(fixture.host->areWeConnected());
+  EXPECT_FALSE(fixture.host->connectedUserIsAdministrator());
+}
+
+TEST(ShareHandshake, UnreachableViewerLeavesNoSession) {
+  sessionFixture fixture;
+  ASSERT_TRUE(fixture.start());
+  // A port that was free a moment ago: nothing listens there now.
+  int port = 0;
+  {
+    viewerSession probe(fixture.clock, fixture.viewerReports);
+    ASSERT_TRUE(probe.waitForHost(0, "x", "y", {}));
+    port = probe.listeningPort();
+  }
+  ASSERT_TRUE(fixture.host->connectToViewer("127.0.0.1", port));
+  ASSERT_TRUE(fixture.pumpUntil([&] { return fixture.host->state().commStream == nullptr; }));
+  EXPECT_TRUE(fixture.hostReports.alerts.empty());
+  EXPECT_TRUE(fixture.host->areWeListening());
+  viewerSession& viewer = fixture.connectViewer("alice", "wonderland");
+  EXPECT_TRUE(fixture.pumpUntil([&] { return viewer.phase() == viewerPhase::ready; }));
+}
+
 }  // namespace
 }  // namespace pendrel::testing

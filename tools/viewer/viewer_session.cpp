@@ -40,24 +40,55 @@ viewerSession::viewerSession(tickClock& clock, reporter& report)
 
 viewerSession::~viewerSession() = default;
 
-bool viewerSession::connect(const char* host, int port, const char* user, const char* password,
-                            const viewerWishes& wishes) {
-  if (phase_ != viewerPhase::idle) return false;
+void viewerSession::prepare(const char* user, const char* password, const viewerWishes& wishes) {
   wishes_ = wishes;
   user_ = user ? user : "";
   sessionPassWord(password ? password : "", passWord_);
-  stream_ = server_->connectToStreamNoWait(communicationName, host, port, communicationMessageSize,
-                                          communicationMessageSize);
-  if (!stream_) {
+}
+
+bool viewerSession::connect(const char* host, int port, const char* user, const char* password,
+                            const viewerWishes& wishes) {
+  if (phase_ != viewerPhase::idle) return false;
+  prepare(user, password, wishes);
+  streamInfo* stream = server_->connectToStreamNoWait(communicationName, host, port, communicationMessageSize,
+                                                      communicationMessageSize);
+  if (!stream) {
     end("the connection could not be started");
     return false;
   }
+  adoptStream(stream);
   addChannels();
+  phase_ = viewerPhase::connecting;
+  return true;
+}
+
+bool viewerSession::waitForHost(int port, const char* user, const char* password, const viewerWishes& wishes,
+                                uint32_t address) {
+  if (phase_ != viewerPhase::idle) return false;
+  prepare(user, password, wishes);
+  server_->setListenAddress(address);
+  server_->streamListen(communicationName, communicationMessageSize, communicationMessageSize,
+                                             [this](streamInfo* stream, const char*) {
+                                               if (stream_) {
+                                                 server_->setNeedToClose(stream);
+                                                 return;
+                                               }
+                                               adoptStream(stream);
+                                               addChannels();
+                                             });
+  if (server_->startServer(port) <= 0) {
+    end("the port could not be opened");
+    return false;
+  }
+  phase_ = viewerPhase::connecting;
+  return true;
+}
+
+void viewerSession::adoptStream(streamInfo* stream) {
+  stream_ = stream;
   server_->setDeleteCallBack(stream_, [this](streamInfo* closed) {
     if (closed == stream_) stream_ = nullptr;
   });
-  phase_ = viewerPhase::connecting;
-  return true;
 }
 
 void viewerSession::addChannels() {
@@ -85,6 +116,7 @@ void viewerSession::poll() {
   }
   server_->poll();
   if (phase_ == viewerPhase::ended) return;
+  if (!stream_ && server_->areWeListening() && phase_ == viewerPhase::connecting) return;  // still waiting
   if (!stream_) {
     end("the connection was closed");
     return;

@@ -92,6 +92,11 @@ class viewerSession {
   // started. The rest happens in poll().
   bool connect(const char* host, int port, const char* user, const char* password,
                const viewerWishes& wishes);
+  // Waits for a host that connects out to this viewer (a reverse connection): listens on
+  // port (0: any free port, see listeningPort) on address, loopback by default.
+  bool waitForHost(int port, const char* user, const char* password, const viewerWishes& wishes,
+                   uint32_t address = 0x7F000001);
+  int listeningPort() const { return server_->listeningPort(); }
   // One bounded round of socket work and due negotiation steps.
   void poll();
   // Answers the host's challenge again, with another password (after a refusal).
@@ -155,6 +160,8 @@ class viewerSession {
 
  private:
   void addChannels();
+  void prepare(const char* user, const char* password, const viewerWishes& wishes);
+  void adoptStream(streamInfo* stream);
   void startCallBack(const uint8_t* data, int32_t length);
   void displayCallBack(const uint8_t* data, int32_t length);
   void shapePicture(int32_t depth, int32_t scale);
