@@ -28,7 +28,12 @@ TEST(XvfbServer, TwoPrivateServersWithTheirOwnSizes) {
 
   const std::string gone = small.display();
   small.stop();
-  EXPECT_EQ(XOpenDisplay(gone.c_str()), nullptr);
+  // Another test's server may take the freed display number at once; whatever answers
+  // there now must not be the stopped 640 x 480 x 16 server.
+  if (Display* again = XOpenDisplay(gone.c_str())) {
+    EXPECT_FALSE(DisplayWidth(again, 0) == 640 && DisplayHeight(again, 0) == 480 && DefaultDepth(again, 0) == 16);
+    XCloseDisplay(again);
+  }
 }
 
 }  // namespace
