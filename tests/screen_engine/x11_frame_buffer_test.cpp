@@ -191,6 +191,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, X11FrameBuffer,
                                          serverCase{"depth24_plain", 24, false, 4},
                                          serverCase{"depth16_shm", 16, true, 2},
                                          serverCase{"depth16_plain", 16, false, 2},
+                                         serverCase{"depth15_shm", 15, true, 2},
                                          serverCase{"depth8_shm", 8, true, 1}),
                          [](const testing::TestParamInfo<serverCase>& info) { return info.param.name; });
 
