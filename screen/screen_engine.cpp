@@ -178,6 +178,7 @@ void screenEngine::resetSessionState() {
   scaleFactor = 1;
   sender8 = sender16 = sender24 = {};
   sendingScreen = false;
+  firstFrameReported = 0;
   input.releaseInput();
 }
 
@@ -285,7 +286,7 @@ void screenEngine::sendMousePointer() {
   int32_t x = 0, y = 0;
   // Reading the pointer also notes a local hand on the mouse, which holds off the viewer's.
   if (input.noteLocalPointer(x, y)) {
-    if (sendPointerToRemote && aServer && commStream && aServer->canSendMessage(commStream, screenControlChannel) &&
+    if (sendPointerToRemote && aServer && commStream && aServer->canSendMessage(commStream, rules_.pointerFlowChannel) &&
         (x != lastPointerSentX || y != lastPointerSentY)) {
       uint8_t message[16];
       sendControl(message, packPointerPosition(message, x, y));
@@ -303,7 +304,7 @@ void screenEngine::sendScreenDirect() {
   sendScreenDirectBusy = true;
   if (pauseDesktopChannel <= 0) {
     sendMousePointer();
-    switch (sendResolution) {
+    switch (rules_.eightBitOnly && sendResolution != 8 ? 0 : sendResolution) {
       case 8: sendScreenDirect32to8(); break;
       case 16: sendScreenDirect32to16(); break;
       case 24: sendScreenDirect32to24(); break;
@@ -314,16 +315,22 @@ void screenEngine::sendScreenDirect() {
 }
 
 bool screenEngine::canSendDisplay() const {
-  return aServer && commStream && aServer->canSendMessage(commStream, screenDisplayChannel);
+  return aServer && commStream && aServer->canSendMessage(commStream, screenDisplayChannel) &&
+         (!rules_.relayAllows || rules_.relayAllows());
+}
+
+bool screenEngine::syncWithViewer() const {
+  return rules_.screenSync && remoteSupportsScreenSync && connectedMachineType != machinePalm;
 }
 
 void screenEngine::runSender(senderState& sender, int32_t depth) {
-  if (++sender.visits <= senderRestCalls) return;
-  sender.visits = 0;
+  if (rules_.restBetweenPasses) {
+    if (++sender.visits <= senderRestCalls) return;
+    sender.visits = 0;
+  }
   if (sendingScreen || !shareExists()) return;
   sendingScreen = true;
-  const bool palm = connectedMachineType == machinePalm;
-  if (remoteSupportsScreenSync && waitingForScreenUpdateFinished && !palm) {
+  if (syncWithViewer() && waitingForScreenUpdateFinished) {
     sender.visits = senderRestCalls + 2;
     sendingScreen = false;
     return;
@@ -340,17 +347,26 @@ void screenEngine::runSender(senderState& sender, int32_t depth) {
   sendingScreen = false;
 }
 
+void screenEngine::finishPass(senderState& sender) {
+  if (sender.pixelsSentLastScreen && syncWithViewer()) {
+    waitingForScreenUpdateFinished = 1;
+    sendScreenRefreshEnd();
+    sender.pixelsSentLastScreen = 0;
+  }
+  if (rules_.firstFrameReport && sender.pixelsSentLastScreen && !firstFrameReported) {
+    uint8_t message[8];
+    sendControl(message, packCharMessage(message, firstFrameFinishedType, 0));
+    firstFrameReported = 1;
+  }
+}
+
 bool screenEngine::sendSections(senderState& sender, int32_t depth) {
-  const bool palm = connectedMachineType == machinePalm;
+  const bool zoomCopy = rules_.zoomCopyForEveryViewer || connectedMachineType == machinePalm;
   for (;;) {
     int32_t rowPhase = 0, colPhase = 0;
     std::optional<sectionRecord> section = scan.getNextRectangle(false, rowPhase, colPhase, sender.lastRectSent);
     if (!section) {
-      if (sender.pixelsSentLastScreen && remoteSupportsScreenSync && !palm) {
-        waitingForScreenUpdateFinished = 1;
-        sendScreenRefreshEnd();
-        sender.pixelsSentLastScreen = 0;
-      }
+      finishPass(sender);
       return true;
     }
     if (aServer->monitorChanged) {
@@ -373,7 +389,7 @@ bool screenEngine::sendSections(senderState& sender, int32_t depth) {
     sender.pixelsSentLastScreen = 1;
     ++tilesSent_;
     updateCopy(*section, depth);
-    if (palm) updateZoomCopy(*section, depth);
+    if (zoomCopy) updateZoomCopy(*section, depth);
     if (!canSendDisplay()) return false;
   }
 }

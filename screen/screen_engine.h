@@ -5,7 +5,7 @@
 // at the pace of the viewer's acknowledgements, and reports the local pointer.
 //
 // Everything the engine knows lives in one screenEngine object, so a relayed share runs a
-// second engine beside the direct session's. The session drives it:
+// second engine beside the direct session's (with its own senderRules). The session drives it:
 //
 //   attachStream(server, stream, flags)      when the "communication" stream exists
 //   viewerReady(wishes)                      the viewer's ready message (display re-read, share
@@ -23,6 +23,7 @@
 // sender allocates nothing.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "input/remote_input.h"
@@ -43,7 +44,8 @@ enum : int32_t { machineMac9 = 1, machineWindows = 2, machinePalm = 3, machineMa
 
 // The display channel of the "communication" stream and the channel of control messages.
 constexpr int screenDisplayChannel = 4;
-constexpr int screenControlChannel = 1;
+constexpr int screenControlChannelNumber = 1;
+constexpr int screenControlChannel = screenControlChannelNumber;
 
 // The message buffer of one tile.
 constexpr int32_t talkBufferScreenSize = 200000;
@@ -61,6 +63,20 @@ struct viewerReadyWishes {
   bool smallSections = false;  // sections 41 rows high
 };
 
+// How the senders pace and report. The direct session keeps the defaults. A relayed share's
+// engine scans on every call, sends only at depth 8, knows no screen synchronisation, reports
+// its first frame once, keeps the zoom copy for every viewer and also asks the relay's own
+// flow control before each tile.
+struct senderRules {
+  bool restBetweenPasses = true;   // a finished pass rests senderRestCalls calls
+  bool eightBitOnly = false;       // depths 16 and 24 send nothing
+  bool screenSync = true;          // end-of-pass report and waiting, when the viewer supports it
+  bool firstFrameReport = false;   // type 100 once, after the first pass that sent something
+  bool zoomCopyForEveryViewer = false;  // not only for "PALM" viewers
+  int pointerFlowChannel = screenControlChannelNumber;  // channel asked before a pointer report
+  std::function<bool()> relayAllows;  // further flow control before each tile; empty: none
+};
+
 // Per-sender pacing state (each depth has its own).
 struct senderState {
   int32_t visits = 0;                // calls since the last pass started
@@ -75,6 +91,8 @@ class screenEngine {
   screenEngine(frameBuffer& display, const colorTables& tables, reporter& report, remoteInputState& input);
   screenEngine(const screenEngine&) = delete;
   screenEngine& operator=(const screenEngine&) = delete;
+
+  void setSenderRules(senderRules rules) { rules_ = std::move(rules); }
 
   // ---- the session's stream (messages go nowhere while none is attached); display-settings
   // changes seen before attaching are dropped
@@ -162,6 +180,8 @@ class screenEngine {
   int32_t sectionHeight() const { return capHeight; }
   const sectionScan& sections() const { return scan; }
   const screenInfo& copyOfDepth(int32_t depth) const;
+  // The zoom copy of depth 8 or 16: the full-size picture a zooming viewer shows.
+  const screenInfo& zoomCopyOfDepth(int32_t depth) const { return depth == 16 ? remoteScreenZoom16 : remoteScreenZoom; }
   const senderState& senderOfDepth(int32_t depth) const;
   bool waitingForViewer() const { return waitingForScreenUpdateFinished != 0; }
   uint32_t tilesSent() const { return tilesSent_; }
@@ -183,6 +203,10 @@ class screenEngine {
   void updateZoomCopy(const sectionRecord& section, int32_t depth);
   int32_t effectiveScale(int32_t depth) const;
   bool canSendDisplay() const;
+  // Screen synchronisation applies: allowed by the rules, supported by the viewer, not "PALM".
+  bool syncWithViewer() const;
+  // The end of a pass: the end-of-pass report or the first-frame report.
+  void finishPass(senderState& sender);
   // Sends a session message on the control channel by the rule every sender follows.
   void sendControl(const uint8_t* message, int32_t length);
   void sendScreenRefreshEnd();
@@ -252,6 +276,8 @@ class screenEngine {
   int32_t sendPointerToRemote = 0;
   int32_t lastPointerSentX = -1;
   int32_t lastPointerSentY = -1;
+  int32_t firstFrameReported = 0;
+  senderRules rules_;
   uint32_t tilesSent_ = 0;
 };
 

@@ -263,6 +263,60 @@ TEST(ScreenSender, HandheldViewerKeepsItsFullSizePictureAcrossZoomChanges) {
   }
 }
 
+TEST(ScreenSender, RelayedShareRulesScanEveryCallAndReportTheFirstFrameOnce) {
+  engineSession session(400, 300, 4);
+  drawPattern(session.screen, 400, 300, 4);
+  bool relayBusy = true;
+  senderRules rules;
+  rules.restBetweenPasses = false;
+  rules.eightBitOnly = true;
+  rules.screenSync = false;
+  rules.firstFrameReport = true;
+  rules.zoomCopyForEveryViewer = true;
+  rules.relayAllows = [&relayBusy] { return !relayBusy; };
+  session.engine.setSenderRules(rules);
+  ASSERT_TRUE(session.start());
+  session.engine.setScreenSync(1);  // the viewer's support changes nothing here
+
+  // The relay's own flow control holds every tile; each call still tries at once.
+  for (int i = 0; i < 5; ++i) session.tick();
+  EXPECT_EQ(session.tilesReceived, 0u);
+  relayBusy = false;
+  session.tick();
+  EXPECT_EQ(session.screen.refreshCount(), 1u);  // the first call that could send read the screen
+  EXPECT_EQ(session.tilesReceived, 6u);
+  session.tick();
+  EXPECT_EQ(session.screen.refreshCount(), 2u);  // no rest between passes
+  session.settle();
+  EXPECT_EQ(session.countOfType(firstFrameFinishedType), 1);
+  EXPECT_EQ(session.countOfType(screenRefreshEndType), 0);
+  EXPECT_FALSE(session.engine.waitingForViewer());
+  const screenInfo& copy = session.engine.copyOfDepth(8);
+  const screenInfo& zoom = session.engine.zoomCopyOfDepth(8);
+  EXPECT_EQ(std::memcmp(copy.base, zoom.base, size_t{copy.rowBytes} * copy.height), 0);
+
+  session.screen.fillRect(10, 10, 30, 30, 0x00FFFFFF);
+  session.settle();
+  EXPECT_EQ(session.tilesReceived, 7u);
+  EXPECT_EQ(session.countOfType(firstFrameFinishedType), 1);
+
+  // Only depth 8 is served.
+  session.engine.resolutionRequest(16, 0);
+  session.deliver();
+  session.settle();
+  EXPECT_EQ(session.tilesReceived, 7u);
+}
+
+TEST(ScreenSender, DirectViewerKeepsNoZoomCopy) {
+  engineSession session(400, 300, 4);
+  drawPattern(session.screen, 400, 300, 4);
+  ASSERT_TRUE(session.start());
+  session.settle();
+  const screenInfo& zoom = session.engine.zoomCopyOfDepth(8);
+  std::vector<uint8_t> black(size_t{zoom.rowBytes} * zoom.height, 0);
+  EXPECT_EQ(std::memcmp(zoom.base, black.data(), black.size()), 0);
+}
+
 TEST(ScreenSender, ReleaseEndsTheEngineAndANewSessionStartsAfresh) {
   engineSession session(400, 300, 4);
   drawPattern(session.screen, 400, 300, 4);
