@@ -15,7 +15,10 @@ bool shareSession::preferenceFlag(const char* name) const {
 void shareSession::answerRecordedMessages() {
   if (state_.showUserMessageLater) {
     state_.showUserMessageLater = false;
+    // The connection keeps being served while the message is up.
+    --flags_.freezeForMaintain;
     services_.report.modalMessage(state_.receivedUserMessage.text);
+    ++flags_.freezeForMaintain;
   }
   // The host proves itself only to a viewer that has proven a user: answering anyone would
   // hand out digests of chosen challenges under a real password.

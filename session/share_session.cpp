@@ -52,12 +52,10 @@ shareSession::shareSession(shareSessionServices services)
 shareSession::~shareSession() { stopSharing(); }
 
 bool shareSession::startSharing() {
-  if (listenPort_ < 0) {
-    const int32_t port = services_.prefs.prefExists("defaultport")
-                             ? services_.prefs.getPref("defaultport", static_cast<int32_t*>(nullptr))
-                             : defaultSharePort;
-    listenPort_ = port;
-  }
+  // The port may have changed in the setup window; a session reset reuses the port bound here.
+  listenPort_ = services_.prefs.prefExists("defaultport")
+                    ? services_.prefs.getPref("defaultport", static_cast<int32_t*>(nullptr))
+                    : defaultSharePort;
   initializeCommonWS();
   if (!areWeListening()) return false;
   listenPort_ = listeningPort();

@@ -62,6 +62,7 @@ inline constexpr const char* remoteDisconnectedFormat = "The remote user has dis
 inline constexpr const char* hostMachineType = "MACX";
 inline constexpr int32_t defaultSharePort = 7000;
 inline constexpr int32_t wrongPassWordLimit = 4;
+
 inline constexpr int32_t ackBackBufferSize = 100;
 // Periods of the interrupt-time timer, in milliseconds.
 inline constexpr int32_t idleTaskDelay = 250;
@@ -184,6 +185,7 @@ class shareSession final : private ackBackQueue {
   void pollServer();
   void endFinishedSession();
   void applyViewerRequests();
+
   void setUpShare();
   void sendScreen();
   void maintainScreen();

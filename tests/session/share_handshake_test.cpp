@@ -197,6 +197,49 @@ TEST(ShareHandshake, ThirtySecondsOfSilenceEndTheSession) {
   EXPECT_EQ(fixture.hostReports.alerts[0].rfind("The remote user has disconnected from you on ", 0), 0u);
 }
 
+TEST(ShareHandshake, PortTestIsAnsweredWithARandomString) {
+  sessionFixture fixture;
+  ASSERT_TRUE(fixture.start());
+  streamServer peer(fixture.clock, fixture.viewerReports);
+  std::vector<std::vector<uint8_t>> got;
+  streamInfo* stream = peer.connectToStreamNoWait("PortTest", "127.0.0.1", fixture.host->listeningPort(), 200, 200);
+  ASSERT_NE(stream, nullptr);
+  peer.streamAddChannel(stream, 10, [&](streamInfo*, int, const uint8_t* data, int32_t length) {
+    got.emplace_back(data, data + length);
+  }, 0);
+  for (int round = 0; round < 200 && got.empty(); ++round) {
+    fixture.host->callThisFunction();
+    if (!stream->connected) peer.checkConnectionProgress(stream);
+    peer.poll();
+  }
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_GE(got[0].size(), 3u);
+  EXPECT_EQ(got[0][0], 1);
+  EXPECT_EQ(got[0].back(), 0);
+  for (size_t i = 1; i + 1 < got[0].size(); ++i) {
+    EXPECT_GE(got[0][i], 'A');
+    EXPECT_LE(got[0][i], 'Y');
+  }
+  EXPECT_LE(got[0].size(), 17u);
+  EXPECT_FALSE(fixture.host->areWeConnected());  // a port test is no session
+}
+
+TEST(ShareHandshake, StopAndStartSharingAgain) {
+  sessionFixture fixture;
+  ASSERT_TRUE(fixture.start());
+  viewerSession& first = fixture.readyViewer();
+  ASSERT_EQ(first.phase(), viewerPhase::ready);
+  fixture.host->stopSharing();
+  EXPECT_FALSE(fixture.host->areWeListening());
+  EXPECT_FALSE(fixture.host->areWeConnected());
+  EXPECT_EQ(fixture.host->server(), nullptr);
+  fixture.pumpUntil([&] { return first.phase() == viewerPhase::ended; });
+  EXPECT_EQ(first.phase(), viewerPhase::ended);
+  ASSERT_TRUE(fixture.start());
+  viewerSession& second = fixture.connectViewer("bob", "builder");
+  EXPECT_TRUE(fixture.pumpUntil([&] { return second.phase() == viewerPhase::ready; }));
+}
+
 TEST(ShareHandshake, ReverseConnectionToAWaitingViewer) {
   sessionFixture fixture;
   ASSERT_TRUE(fixture.start());
