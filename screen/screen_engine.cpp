@@ -52,8 +52,8 @@ bool screenEngine::fetchScreenDirectInfo() {
   bytesPerRow = static_cast<int32_t>(layout.rowBytes);
   bytesPerPixel = static_cast<int32_t>(layout.bytesPerPixel);
   bitsPerColor = bytesPerPixel * 8;
-  displayWidth = shareWidth = static_cast<int32_t>(layout.width);
-  displayHeight = shareHeight = static_cast<int32_t>(layout.height);
+  shareWidth = static_cast<int32_t>(layout.width);
+  shareHeight = static_cast<int32_t>(layout.height);
   if (bytesPerPixel == 1) {
     if (!display.hasColorTable()) {
       report.modalMessage(paletteErrorText);
@@ -184,10 +184,6 @@ void screenEngine::resetSessionState() {
 
 const screenInfo& screenEngine::copyOfDepth(int32_t depth) const {
   return depth == 24 ? remoteScreen24 : depth == 16 ? remoteScreen16 : remoteScreen8;
-}
-
-const senderState& screenEngine::senderOfDepth(int32_t depth) const {
-  return depth == 24 ? sender24 : depth == 16 ? sender16 : sender8;
 }
 
 void screenEngine::clearCopies(bool withZoom) {

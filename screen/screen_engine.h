@@ -173,7 +173,6 @@ class screenEngine {
   int32_t countChangedSections(int32_t depth);
   int32_t shareWidthNow() const { return shareWidth; }
   int32_t shareHeightNow() const { return shareHeight; }
-  int32_t displayBytesPerPixel() const { return bytesPerPixel; }
   int32_t sendingDepth() const { return sendResolution; }
   int32_t scale() const { return scaleFactor; }
   int32_t sectionWidth() const { return capWidth; }
@@ -182,7 +181,6 @@ class screenEngine {
   const screenInfo& copyOfDepth(int32_t depth) const;
   // The zoom copy of depth 8 or 16: the full-size picture a zooming viewer shows.
   const screenInfo& zoomCopyOfDepth(int32_t depth) const { return depth == 16 ? remoteScreenZoom16 : remoteScreenZoom; }
-  const senderState& senderOfDepth(int32_t depth) const;
   bool waitingForViewer() const { return waitingForScreenUpdateFinished != 0; }
   uint32_t tilesSent() const { return tilesSent_; }
 
@@ -228,8 +226,6 @@ class screenEngine {
   int32_t bytesPerRow = 0;
   int32_t bytesPerPixel = 0;
   int32_t bitsPerColor = 0;
-  int32_t displayWidth = 0;
-  int32_t displayHeight = 0;
   int32_t shareWidth = 0;
   int32_t shareHeight = 0;
 

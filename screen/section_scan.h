@@ -63,7 +63,6 @@ class sectionScan {
 
   const std::vector<sectionRecord>& normalList() const { return rectangleListN; }
   const std::vector<sectionRecord>& priorityList() const { return rectangleListP; }
-  listInUse currentList() const { return rectangleList; }
   int32_t phaseRow(listInUse list) const { return list == listInUse::priority ? nextLineXP : nextLineXN; }
   int32_t phaseColumn(listInUse list) const { return list == listInUse::priority ? nextLineYP : nextLineYN; }
 

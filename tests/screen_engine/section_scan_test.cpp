@@ -217,6 +217,10 @@ TEST(SectionScan, NewRegionRestartsTheScanFromItsFirstSection) {
   scan.setPriorityRegion(500, 500, 10, 10);
   EXPECT_EQ(step(scan, 0), "P0");
   EXPECT_EQ(step(scan, 0), "-");
+  // Dropping the region hands the scan back to the normal list, from its first section.
+  scan.clearPriorityRegion();
+  EXPECT_TRUE(scan.priorityList().empty());
+  EXPECT_EQ(step(scan, 0), "N0");
 }
 
 }  // namespace
