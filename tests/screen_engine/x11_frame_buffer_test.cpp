@@ -1,6 +1,8 @@
 #include "platform/x11_frame_buffer.h"
 
 #include <gtest/gtest.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -194,6 +196,44 @@ INSTANTIATE_TEST_SUITE_P(Servers, X11FrameBuffer,
                                          serverCase{"depth15_shm", 15, true, 2},
                                          serverCase{"depth8_shm", 8, true, 1}),
                          [](const testing::TestParamInfo<serverCase>& info) { return info.param.name; });
+
+// The segments this process created, with their permission bits and removal mark.
+struct segmentSeen {
+  int mode;
+  bool markedForRemoval;
+};
+std::vector<segmentSeen> ownSegments() {
+  std::vector<segmentSeen> seen;
+  shm_info info{};
+  int highest = shmctl(0, SHM_INFO, reinterpret_cast<shmid_ds*>(&info));
+  for (int index = 0; index <= highest; ++index) {
+    shmid_ds segment{};
+    if (shmctl(index, SHM_STAT, &segment) < 0 || segment.shm_cpid != getpid()) continue;
+    seen.push_back({static_cast<int>(segment.shm_perm.mode & 0777), (segment.shm_perm.mode & SHM_DEST) != 0});
+  }
+  return seen;
+}
+
+TEST(X11FrameBufferSharedMemory, SegmentIsPrivateAndGoneWithTheFrameBuffer) {
+  testsupport::xvfbServer server;
+  testsupport::xvfbOptions options;
+  options.width = 320;
+  options.height = 200;
+  ASSERT_TRUE(server.start(options));
+  ASSERT_TRUE(ownSegments().empty());
+  {
+    x11FrameBuffer frame(server.display());
+    ASSERT_TRUE(frame.describe());
+    ASSERT_TRUE(frame.usesSharedMemory());
+    ASSERT_TRUE(frame.describe());  // a new description replaces the segment
+    std::vector<segmentSeen> seen = ownSegments();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].mode, 0600);
+    EXPECT_TRUE(seen[0].markedForRemoval);  // nobody can attach to it any more
+    EXPECT_TRUE(frame.refresh());
+  }
+  EXPECT_TRUE(ownSegments().empty());
+}
 
 TEST(X11FrameBufferWithoutServer, DescribeFailsCleanly) {
   x11FrameBuffer frame(":65000");
