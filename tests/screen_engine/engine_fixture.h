@@ -112,7 +112,10 @@ class engineSession {
   void deliver() {
     for (int round = 0; round < 400; ++round) {
       pair.pump();
-      bool handled = handleViewer() | handleHost();
+      // Both sides every round, even when the first had something.
+      const bool viewerHandled = handleViewer();
+      const bool hostHandled = handleHost();
+      const bool handled = viewerHandled || hostHandled;
       bool pending = (pair.hostStream && pair.hostStream->pendingSendBytes > 0) ||
                      (pair.peerStream && pair.peerStream->pendingSendBytes > 0);
       if (!handled && !pending && round > 2) return;
