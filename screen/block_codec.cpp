@@ -70,8 +70,11 @@ int32_t compress_block(const uint8_t* input, uint8_t* output, int32_t length) {
       const uint32_t p = table[h];
       table[h] = static_cast<uint16_t>(x);
       const int32_t offset = x - static_cast<int32_t>(p);
-      if (p != emptyMark && p < 32768 && offset > 0 && offset <= maxOffset) {
-        int32_t count = 0;
+      // One branch for "usable position whose first byte agrees": on data without matches it
+      // is almost never taken, on repetitive data almost always, so it predicts well.
+      const bool usable = (p != emptyMark) & (p < 32768) & (offset > 0) & (offset <= maxOffset);
+      if (usable & (input[usable ? p : 0] == value)) {
+        int32_t count = 1;
         while (count < maxMatch && x + count < length && input[p + count] == input[x + count]) count++;
         if (count >= 3) {
           const uint32_t item = (static_cast<uint32_t>(offset) << 4) + static_cast<uint32_t>(count - 3);
@@ -112,6 +115,14 @@ int32_t expand_block(const uint8_t* input, int32_t inputLength, uint8_t* output,
       in += 2;
       itemsLeft = 16;
       if (in == inputLength) break;  // a trailing control word with no items
+      // A whole group of literals, as incompressible stretches give, is one copy.
+      if (control == 0 && inputLength - in >= 16 && capacity - out >= 16) {
+        std::memcpy(output + out, input + in, 16);
+        in += 16;
+        out += 16;
+        itemsLeft = 0;
+        continue;
+      }
     }
     const bool special = (control & 0x8000) != 0;
     control <<= 1;

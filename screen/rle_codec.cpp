@@ -38,34 +38,27 @@ int32_t writeRun(uint8_t* output, int32_t y, int32_t n, uint8_t value) {
 int32_t compress_rle(const uint8_t* input, uint8_t* output, int32_t length) {
   if (length < 0 || length > maxCodecInput) return -1;
   int32_t y = 0;
-  int32_t countAt = -1;  // the reserved count byte of the open literal run
-  int32_t literals = 0;
   int32_t x = 0;
   while (x < length) {
-    const uint8_t value = input[x];
-    if (x + 2 < length && input[x + 1] == value && input[x + 2] == value) {
-      int32_t n = 3;
-      while (x + n < length && input[x + n] == value) n++;
-      if (countAt >= 0) {
-        output[countAt] = static_cast<uint8_t>(literals);
-        countAt = -1;
-      }
-      y = writeRun(output, y, n, value);
-      x += n;
-      continue;
+    // The next place where three equal bytes start a repeated run; the bytes before it go out
+    // as literal runs of at most 127.
+    int32_t runAt = x;
+    while (runAt + 2 < length && !(input[runAt] == input[runAt + 1] && input[runAt] == input[runAt + 2])) runAt++;
+    if (runAt + 2 >= length) runAt = length;
+    while (x < runAt) {
+      const int32_t count = runAt - x < maxLiterals ? runAt - x : maxLiterals;
+      output[y++] = static_cast<uint8_t>(count);
+      std::memcpy(output + y, input + x, static_cast<size_t>(count));
+      y += count;
+      x += count;
     }
-    if (countAt < 0) {
-      countAt = y++;
-      literals = 0;
-    }
-    output[y++] = value;
-    x++;
-    if (++literals == maxLiterals) {
-      output[countAt] = static_cast<uint8_t>(literals);
-      countAt = -1;
-    }
+    if (runAt == length) break;
+    const uint8_t value = input[runAt];
+    int32_t n = 3;
+    while (runAt + n < length && input[runAt + n] == value) n++;
+    y = writeRun(output, y, n, value);
+    x = runAt + n;
   }
-  if (countAt >= 0) output[countAt] = static_cast<uint8_t>(literals);
   return y;
 }
 
