@@ -26,10 +26,9 @@
 #include <functional>
 #include <vector>
 
+#include "foundation/reporting.h"
 #include "input/remote_input.h"
 #include "platform/frame_buffer.h"
-#include "platform/ticks.h"
-#include "foundation/reporting.h"
 #include "screen/color_tables.h"
 #include "screen/pixel_conversion.h"
 #include "screen/screen_info.h"
@@ -44,8 +43,7 @@ enum : int32_t { machineMac9 = 1, machineWindows = 2, machinePalm = 3, machineMa
 
 // The display channel of the "communication" stream and the channel of control messages.
 constexpr int screenDisplayChannel = 4;
-constexpr int screenControlChannelNumber = 1;
-constexpr int screenControlChannel = screenControlChannelNumber;
+constexpr int screenControlChannel = 1;
 
 // The message buffer of one tile.
 constexpr int32_t talkBufferScreenSize = 200000;
@@ -73,7 +71,7 @@ struct senderRules {
   bool screenSync = true;          // end-of-pass report and waiting, when the viewer supports it
   bool firstFrameReport = false;   // type 100 once, after the first pass that sent something
   bool zoomCopyForEveryViewer = false;  // not only for "PALM" viewers
-  int pointerFlowChannel = screenControlChannelNumber;  // channel asked before a pointer report
+  int pointerFlowChannel = screenControlChannel;  // channel asked before a pointer report
   std::function<bool()> relayAllows;  // further flow control before each tile; empty: none
 };
 
