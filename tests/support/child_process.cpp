@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -50,24 +50,29 @@ bool childProcess::start(const std::string& program, const std::vector<std::stri
   std::vector<std::string> envp = mergedEnvironment(extraEnvironment);
   auto argvPointers = pointers(argv);
   auto envPointers = pointers(envp);
+  const pid_t parent = getpid();
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!logFile.empty()) {
-    posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  // fork + exec rather than posix_spawn: the child must ask to be killed when the test
+  // process dies (a crash or a ctest time-out), or its servers outlive the run.
+  pid_ = fork();
+  if (pid_ < 0) return false;
+  if (pid_ == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    // Its own process group, so a terminal's Ctrl-C aimed at the test does not reach it first.
+    setpgid(0, 0);
+    if (!logFile.empty()) {
+      const int log = open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      if (log >= 0) {
+        dup2(log, 1);
+        dup2(log, 2);
+        close(log);
+      }
+    }
+    execvpe(program.c_str(), argvPointers.data(), envPointers.data());
+    _exit(127);
   }
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // Its own process group, so a terminal's Ctrl-C aimed at the test does not reach it first.
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  const int result = posix_spawnp(&pid_, program.c_str(), &actions, &attributes, argvPointers.data(),
-                                  envPointers.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (result != 0) pid_ = -1;
-  return pid_ > 0;
+  return true;
 }
 
 bool childProcess::running() {
