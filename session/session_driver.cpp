@@ -24,6 +24,7 @@ void shareSession::callThisFunction() {
   services_.prefs.updatePreferencesFile();
   progressOutgoingConnection();
   drainAcknowledgements();
+  runClipboardFlows();
   answerRecordedMessages();
   negotiate();
   applyViewerRequests();

@@ -20,13 +20,15 @@
 #include <vector>
 
 #include "foundation/preferences.h"
+#include "foundation/reporting.h"
 #include "foundation/share_users.h"
 #include "input/remote_input.h"
+#include "platform/clipboard.h"
+#include "platform/front_window.h"
+#include "platform/ticks.h"
 #include "screen/color_tables.h"
 #include "screen/deferred_task.h"
 #include "screen/screen_engine.h"
-#include "foundation/reporting.h"
-#include "platform/ticks.h"
 #include "session/share_state.h"
 #include "stream/stream_server.h"
 
@@ -49,6 +51,12 @@ struct shareSessionServices {
   userTableReader users;
   // The address the listener binds to; tests use loopback.
   uint32_t listenAddress = INADDR_ANY;
+  // The desktop's clipboard and front window for the copy and paste flows; without them
+  // the viewer's clipboard requests wait.
+  clipboardService* clipboard = nullptr;
+  frontWindowService* front = nullptr;
+  // This program's process, as the front-window service names it; 0: the running process.
+  int32_t ownProcess = 0;
 };
 
 // Texts the session shows or sends.
@@ -62,7 +70,9 @@ inline constexpr const char* remoteDisconnectedFormat = "The remote user has dis
 inline constexpr const char* hostMachineType = "MACX";
 inline constexpr int32_t defaultSharePort = 7000;
 inline constexpr int32_t wrongPassWordLimit = 4;
-
+// Ticks the front application gets to put its selection on the clipboard after the copy
+// shortcut was typed into it.
+inline constexpr uint32_t copyClipboardWait = 120;
 inline constexpr int32_t ackBackBufferSize = 100;
 // Periods of the interrupt-time timer, in milliseconds.
 inline constexpr int32_t idleTaskDelay = 250;
@@ -106,8 +116,9 @@ class shareSession final : private ackBackQueue {
   uint64_t totalBytesRead() const;
 
   // The host's own settings that the session announces: the "Pause Display and Use of
-  // Desktop" check box (also sent at once while a viewer is connected), the sound and camera
-  // choices.
+  // Desktop" check box (also sent at once while a viewer is connected; a viewer's pause
+  // request checks or unchecks it, so the shell shows pauseDisplayChecked), the sound and
+  // camera choices.
   void setPauseDisplay(bool paused);
   bool pauseDisplayChecked() const { return pauseDisplayChecked_; }
   void setPlaySoundFromRemote(bool yes) { playSoundFromRemote_ = yes; }
@@ -185,7 +196,11 @@ class shareSession final : private ackBackQueue {
   void pollServer();
   void endFinishedSession();
   void applyViewerRequests();
-
+  void runClipboardFlows();
+  frontProcess hostProcess() const;
+  void pasteFlow(clipboardService& clipboard, frontWindowService& front, bool hostInFront);
+  void copyFlow(clipboardService& clipboard, frontWindowService& front, bool hostInFront);
+  void readCopiedText(clipboardService& clipboard, frontWindowService& front);
   void setUpShare();
   void sendScreen();
   void maintainScreen();

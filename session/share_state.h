@@ -80,7 +80,10 @@ struct shareState {
   bool pasteTextNow = false;
   bool pasteTextLater = false;
   bool generateCharDownLater = false;
+  int32_t previousActiveProcessID = -1;
   uint64_t previousActiveWindow = 0;
+  bool copyTextReading = false;        // the clipboard was asked for its text
+  bool restoreFrontAfterCopy = false;  // then the previous application comes back to front
 };
 
 }  // namespace pendrel

@@ -14,6 +14,8 @@
 #include "foundation/share_users.h"
 #include "platform/memory_frame_buffer.h"
 #include "platform/recording_input.h"
+#include "platform/clipboard.h"
+#include "platform/front_window.h"
 #include "platform/ticks.h"
 #include "session/share_session.h"
 #include "tools/viewer/viewer_session.h"
@@ -27,6 +29,36 @@ struct hostWishes {
   bool useEncryptionIn = false;
 };
 
+// The front window as a window manager would keep it: requests to bring an application
+// forward take effect when the test says the window manager got to them.
+class testFrontWindow final : public frontWindowService {
+ public:
+  bool currentFront(frontProcess& front) override {
+    front = front_;
+    return front_.pid >= 0;
+  }
+  bool bringToFront(const frontProcess& which) override {
+    requests.push_back(which);
+    pending_ = which;
+    hasPending_ = true;
+    return true;
+  }
+  void windowManagerTurn() {
+    if (hasPending_) front_ = pending_;
+    hasPending_ = false;
+  }
+  void setFront(frontProcess front) { front_ = front; }
+  std::vector<frontProcess> requests;
+
+ private:
+  frontProcess front_;
+  frontProcess pending_;
+  bool hasPending_ = false;
+};
+
+inline constexpr int32_t hostPid = 4242;
+inline constexpr frontProcess editorWindow{777, 0x1234};
+
 class sessionFixture {
  public:
   explicit sessionFixture(uint32_t width = 96, uint32_t height = 64, uint32_t bytesPerPixel = 4)
@@ -37,7 +69,8 @@ class sessionFixture {
     users.insertUser(1, "bob", "builder", 0, 0);
     users.insertUser(2, "mallory", "letmein", 0, 1);  // disabled
     host = std::make_unique<shareSession>(
-        shareSessionServices{clock, hostReports, prefs, display, input, readUsersTable(users), INADDR_LOOPBACK});
+        shareSessionServices{clock, hostReports, prefs, display, input, readUsersTable(users), INADDR_LOOPBACK,
+                             &clipboard, &front, hostPid});
   }
 
   void setHostWishes(const hostWishes& wishes) {
@@ -92,6 +125,8 @@ class sessionFixture {
   shareUsersTable users;
   memoryFrameBuffer display;
   recordingInputSink input;
+  memoryClipboard clipboard;
+  testFrontWindow front;
   std::unique_ptr<shareSession> host;
   std::vector<std::unique_ptr<viewerSession>> viewers;
 };

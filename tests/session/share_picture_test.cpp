@@ -2,10 +2,12 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "screen/color_tables.h"
 #include "screen/pixel_conversion.h"
+#include "screen/resolution_request.h"
 #include "screen/zoom.h"
 #include "tests/session/session_fixture.h"
 
@@ -131,6 +133,41 @@ TEST(SharePicture, ResolutionChangeRestartsThePicture) {
   check.depth = 24;
   ASSERT_TRUE(check.settle());
   EXPECT_EQ(viewer.resetsReceived(), 1);
+}
+
+TEST(SharePicture, ImpossibleResolutionIsRefusedWithItsText) {
+  sessionFixture fixture(screenWidth, screenHeight, 2);
+  ASSERT_TRUE(fixture.start());
+  std::vector<std::string> texts;
+  viewerWishes wishes;
+  wishes.resolution = 16;
+  viewerSession& viewer = fixture.addViewer();
+  viewer.setEvents({[&](const char* text, int32_t) { texts.push_back(text); }, nullptr, nullptr, nullptr});
+  viewer.connect("127.0.0.1", fixture.host->listeningPort(), "alice", "wonderland", wishes);
+  ASSERT_TRUE(fixture.pumpUntil([&] { return fixture.host->state().viewingReady; }));
+  viewer.sendResolution(24, false);
+  ASSERT_TRUE(fixture.pumpUntil([&] { return !texts.empty(); }));
+  EXPECT_EQ(texts, std::vector<std::string>{sixteenBitDisplayText});
+  EXPECT_EQ(fixture.host->engine().sendingDepth(), 16);
+}
+
+TEST(SharePicture, DisplaySettingsChangeEndsTheSession) {
+  sessionFixture fixture(screenWidth, screenHeight, 4);
+  ASSERT_TRUE(fixture.start());
+  viewerSession& viewer = fixture.readyViewer();
+  ASSERT_TRUE(fixture.pumpUntil([&] { return fixture.host->state().viewingReady; }));
+  fixture.pumpTimes(20);
+  fixture.display.changeSettings(320, 200, 4);
+  ASSERT_TRUE(fixture.pumpUntil([&] { return !fixture.host->areWeConnected(); }));
+  fixture.pumpTimes(5);
+  EXPECT_TRUE(viewer.monitorChanged());
+  ASSERT_EQ(fixture.hostReports.alerts.size(), 1u);
+  EXPECT_EQ(fixture.hostReports.alerts[0].rfind("The remote user has disconnected from you on ", 0), 0u);
+  EXPECT_TRUE(fixture.host->areWeListening());
+  // The next viewer gets the new size.
+  viewerSession& next = fixture.connectViewer("bob", "builder");
+  ASSERT_TRUE(fixture.pumpUntil([&] { return next.phase() == viewerPhase::ready; }));
+  EXPECT_EQ(next.hostWidth(), 320);
 }
 
 TEST(SharePicture, ViewerThatNeverAcknowledgesGetsItsAllowance) {
