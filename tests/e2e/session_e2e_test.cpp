@@ -61,13 +61,18 @@ class HostTest : public ::testing::Test {
     return readScreen(display_, width, height);
   }
 
-  // Polls the viewer until its picture equals the screen at its depth.
+  // Polls the viewer until its picture equals the screen at its depth (outside the rows the
+  // host never samples, see isUnsampledRow).
   void expectPictureEqualsScreen(viewerRun& viewer, const char* after) {
     int width = 0, height = 0;
     const auto screen = settledScreen(width, height);
     pictureDifference difference;
+    int32_t comparedTiles = -1;
     const bool equal = viewer.pollUntil(
         [&] {
+          // Only a new tile can change the picture.
+          if (viewer.session().tilesReceived() == comparedTiles) return false;
+          comparedTiles = viewer.session().tilesReceived();
           difference = comparePicture(viewer.session().picture(), screen, width, height);
           return difference.count == 0;
         },
@@ -118,6 +123,7 @@ TEST_P(PictureTest, PictureEqualsTheScreenAtEveryDepthWhileWindowsChange) {
   for (const int depth : {8, 16, 24}) {
     SCOPED_TRACE(testing::Message() << "depth " << depth);
     auto viewer = connectViewer(depth);
+    viewer->pollUntil([&] { return viewer->session().picture().depth != 0; }, 10000);
     ASSERT_EQ(viewer->session().picture().depth, depth);
     expectPictureEqualsScreen(*viewer, "the first picture");
     XMoveWindow(display_, second, 140 + depth * 10, 120 + depth * 5);

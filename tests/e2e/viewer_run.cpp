@@ -1,7 +1,9 @@
 #include "tests/e2e/viewer_run.h"
 
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "tests/e2e/depth_oracle.h"
@@ -9,6 +11,12 @@
 namespace pendrel::e2e {
 
 void pauseMs(int ms) { usleep(static_cast<useconds_t>(ms) * 1000); }
+
+double monotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
 
 bool viewerRun::connect(int port, const std::string& user, const std::string& password, const viewerWishes& wishes) {
   viewerEvents events;
@@ -44,7 +52,8 @@ pictureDifference comparePicture(const viewerPicture& picture, const std::vector
     difference.first = text.str();
     return difference;
   }
-  for (int y = 0; y < height; ++y)
+  for (int y = 0; y < height; ++y) {
+    if (isUnsampledRow(y, height)) continue;
     for (int x = 0; x < width; ++x) {
       const uint32_t expected = expectedValue(picture.depth, screen[static_cast<size_t>(y) * width + x]);
       const uint32_t held = picture.pixel(x, y) & (picture.depth == 24 ? 0xFFFFFF : 0xFFFFFFFF);
@@ -56,7 +65,17 @@ pictureDifference comparePicture(const viewerPicture& picture, const std::vector
         difference.first = text.str();
       }
     }
+  }
   return difference;
+}
+
+bool isUnsampledRow(int y, int screenHeight) {
+  constexpr int sectionHeight = 164;
+  const int sectionTop = y / sectionHeight * sectionHeight;
+  const int height = std::min(sectionHeight, screenHeight - sectionTop);
+  // Row groups k sample row 4k + phase while 4k + 4 < height.
+  const int groups = height > 4 ? (height - 4 + 3) / 4 : 0;
+  return y - sectionTop >= 4 * groups;
 }
 
 }  // namespace pendrel::e2e

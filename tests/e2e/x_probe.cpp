@@ -86,11 +86,15 @@ void xProbeWindow::close() {
 }
 
 std::vector<uint32_t> readScreen(Display* display, int& width, int& height) {
-  const int screen = DefaultScreen(display);
-  width = DisplayWidth(display, screen);
-  height = DisplayHeight(display, screen);
+  // The size as it is now: the connection's own record keeps the size it was opened with.
+  Window root;
+  int x, y;
+  unsigned rootWidth = 0, rootHeight = 0, border, depth;
+  XGetGeometry(display, DefaultRootWindow(display), &root, &x, &y, &rootWidth, &rootHeight, &border, &depth);
+  width = static_cast<int>(rootWidth);
+  height = static_cast<int>(rootHeight);
   std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
-  XImage* image = XGetImage(display, RootWindow(display, screen), 0, 0, width, height, AllPlanes, ZPixmap);
+  XImage* image = XGetImage(display, root, 0, 0, rootWidth, rootHeight, AllPlanes, ZPixmap);
   if (!image) return {};
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)

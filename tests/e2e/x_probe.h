@@ -55,7 +55,7 @@ void sleepMs(int ms);
 
 template <class Predicate>
 bool xProbeWindow::pumpUntil(Predicate predicate, int timeoutMs) {
-  for (int waited = 0;; waited += 10) {
+  for (int waited = 0;; waited += 10) {  // pump() takes no time worth counting
     pump();
     if (predicate()) return true;
     if (waited >= timeoutMs) return false;
