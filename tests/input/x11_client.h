@@ -37,8 +37,11 @@ class x11Client {
     return true;
   }
 
-  // Reads events until one satisfies done or timeoutMs passes; every event read is kept.
+  // Reads events until one satisfies done or timeoutMs passes; every event read is kept,
+  // and one read before counts too.
   bool waitFor(const std::function<bool(const XEvent&)>& done, int timeoutMs) {
+    for (const XEvent& event : events_)
+      if (done(event)) return true;
     for (int waited = 0; waited <= timeoutMs; waited += 20) {
       while (XPending(display_) > 0) {
         XEvent event;

@@ -104,6 +104,20 @@ TEST_F(X11InputTest, SessionEndReleasesAHeldButton) {
   EXPECT_EQ(release.xbutton.x, 50);
 }
 
+TEST_F(X11InputTest, ClosingTheSinkLetsGoOfHeldKeysAndButtons) {
+  mouse(pack({C(0), S(30), S(40), C(4), S(modifierShift | modifierCommand)}));
+  ASSERT_TRUE(client.waitForEventCount(ButtonPress, 1, 3000));
+  ASSERT_TRUE(client.waitForEventCount(KeyPress, 2, 3000));
+  sink.close();
+  ASSERT_TRUE(client.waitForEventCount(ButtonRelease, 1, 3000));
+  ASSERT_TRUE(client.waitForEventCount(KeyRelease, 2, 3000));
+  EXPECT_EQ(client.eventsOf(ButtonRelease).front().xbutton.button, 3u);
+  // Nothing stays down in the server.
+  char keys[32] = {};
+  XQueryKeymap(client.display(), keys);
+  for (char bits : keys) EXPECT_EQ(bits, 0);
+}
+
 TEST_F(X11InputTest, TypedCharactersAndSpecialKeysArriveAsTheirKeysyms) {
   const std::string text = "Hi there, 42 [x]!@#$%^&*()_+{}|:\"<>?~`-=\\;',./";
   for (char c : text) key(pack({S(static_cast<unsigned char>(c)), S(0)}));
