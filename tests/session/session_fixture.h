@@ -61,7 +61,10 @@ inline constexpr frontProcess editorWindow{777, 0x1234};
 
 class sessionFixture {
  public:
-  explicit sessionFixture(uint32_t width = 96, uint32_t height = 64, uint32_t bytesPerPixel = 4)
+  // The clipboard and front window are in-memory ones unless others are given, with the
+  // host's process then being this process.
+  explicit sessionFixture(uint32_t width = 96, uint32_t height = 64, uint32_t bytesPerPixel = 4,
+                          clipboardService* desktopClipboard = nullptr, frontWindowService* desktopFront = nullptr)
       : prefs(hostReports, clock), display(width, height, bytesPerPixel) {
     prefs.dontSavePrefsFile();
     prefs.setPref("defaultport", 0);
@@ -70,7 +73,8 @@ class sessionFixture {
     users.insertUser(2, "mallory", "letmein", 0, 1);  // disabled
     host = std::make_unique<shareSession>(
         shareSessionServices{clock, hostReports, prefs, display, input, readUsersTable(users), INADDR_LOOPBACK,
-                             &clipboard, &front, hostPid});
+                             desktopClipboard ? desktopClipboard : &clipboard, desktopFront ? desktopFront : &front,
+                             desktopFront ? 0 : hostPid});
   }
 
   void setHostWishes(const hostWishes& wishes) {
