@@ -66,17 +66,24 @@ bool xvfbServer::start(const xvfbOptions& options) {
 
 bool xvfbServer::startWindowManager() {
   if (!windowManager_.start("openbox", {"--sm-disable"}, environment())) return false;
-  // The manager is ready once it owns the WM_S0 selection.
+  // Owning WM_S0 comes early in openbox's start; windows mapped before it publishes
+  // _NET_CLIENT_LIST may never be managed, so wait for both.
   Display* connection = XOpenDisplay(display_.c_str());
   if (!connection) return false;
   const Atom managerSelection = XInternAtom(connection, "WM_S0", False);
-  bool owned = false;
-  for (int waited = 0; waited < 10000 && !owned; waited += 50) {
-    owned = XGetSelectionOwner(connection, managerSelection) != None;
-    if (!owned) usleep(50000);
+  const Atom clientList = XInternAtom(connection, "_NET_CLIENT_LIST", False);
+  bool ready = false;
+  for (int waited = 0; waited < 10000 && !ready; waited += 50) {
+    int propertyCount = 0;
+    Atom* properties = XListProperties(connection, DefaultRootWindow(connection), &propertyCount);
+    bool published = false;
+    for (int i = 0; i < propertyCount; ++i) published = published || properties[i] == clientList;
+    if (properties) XFree(properties);
+    ready = published && XGetSelectionOwner(connection, managerSelection) != None;
+    if (!ready) usleep(50000);
   }
   XCloseDisplay(connection);
-  return owned;
+  return ready;
 }
 
 void xvfbServer::stop() {
