@@ -146,6 +146,48 @@ TEST(ShareDriver, TimerTaskIsInstalledAndPaced) {
   EXPECT_EQ(fixture.host->timerDelay(), idleTaskDelay);
 }
 
+TEST(ShareDriver, SmallViewerRequests) {
+  sessionFixture fixture;
+  ASSERT_TRUE(fixture.start());
+  viewerSession& viewer = fixture.readyViewer();
+  ASSERT_TRUE(fixture.pumpUntil([&] { return fixture.host->state().viewingReady; }));
+  const streamInfo* stream = fixture.host->state().commStream;
+  auto settle = [&] { fixture.pumpTimes(8); };
+
+  viewer.sendSlowOptimization(true);
+  settle();
+  EXPECT_EQ(stream->outstandingAllowed[displayChannel], 2);
+  viewer.sendSlowOptimization(false);
+  settle();
+  EXPECT_EQ(stream->outstandingAllowed[displayChannel], 0);
+
+  // A user message without its trailing flag is shown all the same.
+  const uint8_t note[] = {userMessageType, 'h', 'i', 0};
+  viewer.sendRaw(startChannel, note, sizeof note);
+  settle();
+  EXPECT_EQ(fixture.hostReports.modals, std::vector<std::string>{"hi"});
+
+  // A request to change protection mid-session changes nothing.
+  const uint8_t change[] = {changeVerificationType, 1, 1};
+  const int32_t before[4] = {stream->verifyPacketsOut, stream->verifyPacketsIn, stream->useEncryptionOut,
+                             stream->useEncryptionIn};
+  viewer.sendRaw(startChannel, change, sizeof change);
+  settle();
+  EXPECT_EQ(stream->verifyPacketsOut, before[0]);
+  EXPECT_EQ(stream->verifyPacketsIn, before[1]);
+  EXPECT_EQ(stream->useEncryptionOut, before[2]);
+  EXPECT_EQ(stream->useEncryptionIn, before[3]);
+  EXPECT_TRUE(fixture.host->areWeConnected());
+
+  // The viewer pauses the display: the host echoes it and checks its box.
+  viewer.sendPause(true);
+  ASSERT_TRUE(fixture.pumpUntil([&] { return viewer.hostPaused(); }));
+  EXPECT_TRUE(fixture.host->pauseDisplayChecked());
+  viewer.sendPause(false);
+  ASSERT_TRUE(fixture.pumpUntil([&] { return !viewer.hostPaused(); }));
+  EXPECT_FALSE(fixture.host->pauseDisplayChecked());
+}
+
 TEST(ShareDriver, TimerTaskStreamsTheScreenBetweenTicks) {
   sessionFixture fixture(200, 180, 4);
   fixture.display.fillRect(0, 0, 200, 180, 0x336699);
