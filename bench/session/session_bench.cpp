@@ -168,12 +168,23 @@ std::unique_ptr<e2e::viewerRun> sessionBench::connect(int depth, int level, int 
   return viewer;
 }
 
+// The host's line for the end of a session; it follows the rebuilt listener.
+constexpr const char* disconnectedAlert = "The remote user has disconnected from you on ";
+
+size_t countAlerts(const e2e::runningHost& host) {
+  const auto lines = host.alertLines();
+  return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find(disconnectedAlert) != std::string::npos;
+  }));
+}
+
 void sessionBench::endViewer(std::unique_ptr<e2e::viewerRun>& viewer) {
   if (!viewer) return;
+  const size_t before = countAlerts(host_);
   viewer->session().disconnect();
   viewer->pollFor(20);
   viewer.reset();
-  e2e::pauseMs(100);  // the host rebuilds its listener on its next tick
+  for (int waited = 0; waited < 10000 && countAlerts(host_) == before; waited += 5) e2e::pauseMs(5);
 }
 
 bool sessionBench::waitForPicture(e2e::viewerRun& viewer, const std::vector<uint8_t>& expected, int timeoutMs) {

@@ -80,13 +80,21 @@ class HostTest : public ::testing::Test {
     EXPECT_TRUE(equal) << after << ": " << difference.count << " pixels differ, " << difference.first;
   }
 
+  // Disconnects and waits until the host has reset its session and listens again.
+  void endSession(viewerRun& viewer) {
+    const size_t before = alertCount(disconnectedAlert);
+    viewer.session().disconnect();
+    viewer.pollFor(50);
+    EXPECT_TRUE(waitForAlert(disconnectedAlert, before, 10000)) << host_.hostOutput();
+    EXPECT_TRUE(waitForListening(host_.port(), true, 10000));
+  }
+
   // The host listens again when a new viewer gets through to a picture.
   void expectHostListensAgain(const char* after) {
     ASSERT_TRUE(waitForListening(host_.port(), true, 40000)) << after;
     auto next = connectViewer(16);
     EXPECT_EQ(next->session().phase(), viewerPhase::ready) << after;
-    next->session().disconnect();
-    next->pollFor(200);
+    endSession(*next);
   }
 
   bool waitForAlert(const std::string& text, size_t countBefore, int timeoutMs) {
@@ -132,8 +140,7 @@ TEST_P(PictureTest, PictureEqualsTheScreenAtEveryDepthWhileWindowsChange) {
     expectPictureEqualsScreen(*viewer, "a window opened");
     XDestroyWindow(display_, third);
     expectPictureEqualsScreen(*viewer, "a window closed");
-    viewer->session().disconnect();
-    viewer->pollFor(100);
+    endSession(*viewer);
   }
   XDestroyWindow(display_, first);
 }
@@ -287,12 +294,15 @@ TEST_F(HostTest, DisplayChangeEndsTheSessionAndTheNextOneHasTheNewSize) {
   startHost(1280, 800);
   auto viewer = connectViewer(16);
   EXPECT_EQ(viewer->session().hostWidth(), 1280);
+  expectPictureEqualsScreen(*viewer, "before the change");  // the session is under way
   testsupport::childProcess xrandr;
   ASSERT_TRUE(xrandr.start("xrandr", {"--fb", "1024x768"}, host_.xServer().environment(), host_.folder() + "/xrandr.log"));
   xrandr.waitForExit(5000);
   EXPECT_TRUE(viewer->pollUntil([&] { return viewer->session().monitorChanged(); }, 10000))
       << "no monitor message; viewer phase " << static_cast<int>(viewer->session().phase());
   EXPECT_TRUE(viewer->pollUntil([&] { return viewer->session().phase() == viewerPhase::ended; }, 10000));
+  EXPECT_TRUE(waitForAlert(disconnectedAlert, 0, 10000)) << host_.hostOutput();
+  ASSERT_TRUE(waitForListening(host_.port(), true, 10000));
   auto next = connectViewer(16);
   EXPECT_EQ(next->session().hostWidth(), 1024);
   EXPECT_EQ(next->session().hostHeight(), 768);
