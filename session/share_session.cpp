@@ -246,7 +246,7 @@ void shareSession::setCallBack() {
 }
 
 void shareSession::taskFunction() {
-  if (!interruptEnabled_ || freezeInterrupt_ != 0 || taskState_.interruptOutstanding) return;
+  if (!interruptEnabled_ || taskState_.interruptOutstanding) return;
   taskState_.interruptOutstanding = 1;
   deferredProc();
 }

@@ -234,12 +234,11 @@ class shareSession final : private ackBackQueue {
   bool interruptEnabled_ = false;
   deferredTaskState taskState_;  // its interruptOutstanding: a run is scheduled, not finished
   deferredTaskHooks taskHooks_;
-  int32_t freezeInterrupt_ = 0;
   int32_t myDelay_ = viewingTaskDelay;
   bool driverBusy_ = false;
   bool alertBusy_ = false;
 
-  // The port-test stream and the string it was sent.
+  // The port-test stream and the string it was sent, which the port tester checks against.
   streamInfo* portTestStream_ = nullptr;
   char randomTestString_[20] = {};
 
