@@ -66,7 +66,7 @@ int runDialog(const std::string& text, const std::vector<std::string>& buttons, 
                                             screen.y + (screen.height - height) / 3, dialogWidth, height, "Pendrel");
   auto* message = new tkLabel(margin, margin, textWidth, textHeight);
   message->copy_label(text.c_str());
-  message->align(FL_ALIGN_LEFT | FL_ALIGN_TOP);
+  message->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
   Fl_Input* field = nullptr;
   if (answer) {
     field = new Fl_Input(margin, fieldTop, dialogWidth - 2 * margin, 26);

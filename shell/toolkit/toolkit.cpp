@@ -34,11 +34,13 @@ void windowCallback(Fl_Widget* widget, void*) {
   }
 }
 
+// Labels keep their text inside their own box (FLTK would draw it beside the box otherwise).
 Fl_Align alignOf(int align) {
+  const Fl_Align inside = FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP;
   switch (align) {
-    case alignCenter: return FL_ALIGN_CENTER;
-    case alignRight: return FL_ALIGN_RIGHT;
-    default: return FL_ALIGN_LEFT;
+    case alignCenter: return inside;
+    case alignRight: return FL_ALIGN_RIGHT | inside;
+    default: return FL_ALIGN_LEFT | inside;
   }
 }
 

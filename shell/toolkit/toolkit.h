@@ -182,4 +182,19 @@ int askbuttonstrings(const std::string& text, const std::string& first, const st
 // Null restores the toolkit's own dialogs.
 void setDialogResponder(dialogResponder* responder);
 
+// A responder that hands every dialog to the toolkit's current responder, for code that takes
+// a dialogResponder.
+class toolkitDialogs final : public dialogResponder {
+ public:
+  void askok(const std::string& text) override { pendrel::askok(text); }
+  bool askyesno(const std::string& text) override { return pendrel::askyesno(text); }
+  std::optional<std::string> askstring(const std::string& question, const std::string& proposed) override {
+    return pendrel::askstring(question, proposed);
+  }
+  int askbuttonstrings(const std::string& text, const std::string& first, const std::string& second,
+                       const std::string& third) override {
+    return pendrel::askbuttonstrings(text, first, second, third);
+  }
+};
+
 }  // namespace pendrel

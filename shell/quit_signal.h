@@ -1,0 +1,12 @@
+#pragma once
+// The platform's quit request: SIGTERM, SIGINT and SIGHUP ask the program to quit as its Quit
+// menu item does (the driver acts on it). Writing to a connection the peer closed must return
+// an error instead of ending the process, so SIGPIPE is ignored.
+
+namespace pendrel {
+
+void installQuitSignals();
+// True once a quit signal arrived; stays true.
+bool quitSignalled();
+
+}  // namespace pendrel

@@ -1,0 +1,146 @@
+// Start-up, the two drivers, sharing and quitting.
+
+#include "shell/shell_app.h"
+
+#include <FL/Fl.H>
+
+#include <cstdio>
+
+#include "shell/local_ip.h"
+#include "shell/quit_signal.h"
+
+namespace pendrel {
+
+void shellReporter::modalMessage(const std::string& text) { askok(text); }
+void shellReporter::alertMessage(const std::string& text) { app_.addAlertMessage(text); }
+
+shellApp::shellApp(tickClock& clock, frameBuffer& display, inputSink& input)
+    : clock_(clock),
+      display_(display),
+      input_(input),
+      reporter_(*this),
+      myPrefs_(reporter_, clock),
+      setupModel_(users_, myPrefs_, dialogs_) {}
+
+shellApp::~shellApp() { stopTaskTimer(); }
+
+std::string shellApp::getLocalIP() const { return pendrel::getLocalIP(); }
+
+int shellApp::main() {
+  initapp("Pendrel");
+  myPrefs_.useStandardFolders();
+  myPrefs_.loadPrefsFromFile(preferencesFileName);
+  myPrefs_.onStoreWindowPositions([this](appPreferences&) { saveAllWindowsToPrefs(); });
+  myPrefs_.onStoreUsers([this](appPreferences&) { saveUsersAndPasswordsToPrefs(); });
+
+  shareSessionServices services{clock_, reporter_, myPrefs_, display_, input_, readUsersTable(users_)};
+  session_ = std::make_unique<shareSession>(std::move(services));
+
+  buildMainWindow();
+  buildMenuBar();
+  aboutGui();
+  optionsGui();
+  netStatsGui();
+  shareInitGui();
+  shareOptionsGui();
+  alertMessageGui();
+
+  moveAllWindowsFromPrefs();
+  show(main_.window);
+  setFocus(main_.focusBox);
+
+  if (shareOptions_.autoShare) {
+    shareInitScreen(false);
+    shareOKClicked();
+  }
+  installQuitSignals();
+
+  settimerfn([this](void*) { periodic(); }, nullptr);
+  settimer(10);
+  installTaskTimer();
+  mainloop();
+  return 0;
+}
+
+void shellApp::periodic() {
+  if (periodicBusy_ || quitDone_) return;
+  periodicBusy_ = true;
+  if (quitSignalled()) gQuit_ = 1;
+  if (gQuit_) menuQuit();
+  if (!quitDone_) {
+    session_->callThisFunction();
+    updateStats();
+    mainFuncPeriodic();
+  }
+  periodicBusy_ = false;
+}
+
+// The interrupt-time task: a second timer on the main thread at the session's period.
+namespace {
+void taskTimeout(void* data) {
+  auto app = static_cast<shellApp*>(data);
+  app->taskFunction();
+  if (app->quitting()) return;
+  const int32_t delay = app->session() ? app->session()->timerDelay() : 250;
+  Fl::repeat_timeout(delay / 1000.0, taskTimeout, data);
+}
+}  // namespace
+
+void shellApp::installTaskTimer() {
+  if (taskTimerRunning_) return;
+  taskTimerRunning_ = true;
+  Fl::add_timeout(0.01, taskTimeout, this);
+}
+
+void shellApp::stopTaskTimer() {
+  if (!taskTimerRunning_) return;
+  Fl::remove_timeout(taskTimeout, this);
+  taskTimerRunning_ = false;
+}
+
+void shellApp::taskFunction() {
+  if (session_ && session_->timerTaskInstalled()) session_->taskFunction();
+}
+
+int32_t shellApp::startSharing() {
+  const bool readable = display_.describe();
+  const uint32_t depth = display_.layout().bytesPerPixel;
+  if (!readable || (depth != 4 && depth != 2 && depth != 1)) {
+    askok("Millions (32-bit), Thousands (16-bit) and 256 colors supported.  Please change your settings and choose "
+          "Share again.");
+    session_->stopSharing();
+    return -1;
+  }
+  session_->startSharing();
+  return 1;
+}
+
+void shellApp::mainWinDelete() {
+  if (askyesno("Are you sure you want to quit Pendrel?")) menuQuit();
+}
+
+void shellApp::menuQuit() {
+  if (quitBusy_ || quitDone_) return;
+  if (areWeConnected() && !session_->connectedUserIsAdministrator()) {
+    gQuit_ = 0;
+    // While the message is up the interrupt-time task keeps the connection served.
+    int32_t& freeze = session_->flags().freezeForMaintain;
+    const bool lowered = freeze > 0;
+    if (lowered) --freeze;
+    askok("Only Connected Administrators Can Quit Pendrel Remotely");
+    if (lowered) ++freeze;
+    return;
+  }
+  quitBusy_ = true;
+  stopTaskTimer();
+  settimer(0);
+  session_->stopSharing();
+  saveAllWindowsToPrefs();
+  saveUsersAndPasswordsToPrefs();
+  myPrefs_.savePrefsToFile(preferencesFileName);
+  quitDone_ = true;
+  quitBusy_ = false;
+  exitapp();
+}
+
+}  // namespace pendrel

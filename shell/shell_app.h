@@ -1,0 +1,222 @@
+#pragma once
+// The application: the preference store, the users table, the desktop session and every
+// window of the shell, in one state object. Toolkit callbacks reach it through the lambdas
+// they were built with; nothing here is a loose global.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/preferences.h"
+#include "foundation/reporting.h"
+#include "foundation/share_users.h"
+#include "platform/frame_buffer.h"
+#include "platform/input.h"
+#include "platform/ticks.h"
+#include "session/share_session.h"
+#include "shell/network_rates.h"
+#include "shell/option_values.h"
+#include "shell/share_setup_model.h"
+#include "shell/toolkit/toolkit.h"
+#include "shell/web_page.h"
+
+namespace pendrel {
+
+class shellApp;
+
+// Modal reports become askok dialogs, alerts lines of the alert-messages window.
+class shellReporter final : public reporter {
+ public:
+  explicit shellReporter(shellApp& app) : app_(app) {}
+  void modalMessage(const std::string& text) override;
+  void alertMessage(const std::string& text) override;
+
+ private:
+  shellApp& app_;
+};
+
+// The tag that keeps Cut, Paste and Clear away from password fields and read-only text.
+inline constexpr int32_t protectedFieldTag = 61937;
+inline constexpr const char* versionText = "Version 1.81";
+
+struct mainWindowState {
+  ttt window = nullptr;
+  ttt startStopButton = nullptr;
+  ttt disconnectButton = nullptr;
+  ttt statusLabel = nullptr;
+  ttt focusBox = nullptr;
+  ttt disconnectItem = nullptr;
+  bool startDisplayed = true;
+  bool connectedTextShown = false;
+  bool periodicStampSet = false;
+  uint32_t periodicStamp = 0;
+};
+
+struct shareSetupWindowState {
+  ttt window = nullptr;
+  ttt nameField = nullptr, addressField = nullptr, portField = nullptr;
+  ttt newUserButton = nullptr, deleteUserButton = nullptr, moveUpButton = nullptr, moveDownButton = nullptr;
+  ttt userList = nullptr, passwordField = nullptr, administratorBox = nullptr, disabledBox = nullptr;
+  ttt cancelButton = nullptr, shareButton = nullptr, focusField = nullptr;
+  bool shareDisplayed = true;
+  bool leave = false;
+  bool leftWithOK = false;
+  std::string globalPassWord;
+};
+
+struct optionsWindowState {
+  ttt window = nullptr;
+  std::array<ttt, 5> boxes{};
+  connectionOptionsModel model;
+  bool leave = false;
+  bool leftWithOK = false;
+};
+
+struct shareOptionsWindowState {
+  ttt window = nullptr;
+  std::array<ttt, 5> boxes{};  // in the order of shareOptionKeys; autodetectwan is hidden
+  ttt accountField = nullptr, accountPasswordField = nullptr, computerNameField = nullptr, focusField = nullptr;
+  maskedFieldEditor accountPassword;
+  bool leave = false;
+  bool leftWithOK = false;
+  // Program-wide values read by the session and the LAN service.
+  bool autoShare = false, autoDetectLan = true, autoDetectWan = false, showFirstUser = true;
+  bool localHasMousePriority = true;
+  std::string wanName, wanPassword;
+};
+
+struct statsWindowState {
+  ttt window = nullptr;
+  ttt status = nullptr, verification = nullptr, encryption = nullptr, freeMemory = nullptr;
+  ttt totalRead = nullptr, totalSent = nullptr;
+  ttt hourIn = nullptr, hourOut = nullptr, minuteIn = nullptr, minuteOut = nullptr, secondIn = nullptr,
+      secondOut = nullptr;
+  statsPacer pacer;
+  directionRates read, sent;
+  bool busy = false;
+};
+
+struct windowPlace {
+  const char* stem;
+  ttt* window;
+};
+
+class shellApp {
+ public:
+  // The session's machine services come from outside so that the program uses X11 and a test
+  // may use others.
+  shellApp(tickClock& clock, frameBuffer& display, inputSink& input);
+  ~shellApp();
+  shellApp(const shellApp&) = delete;
+  shellApp& operator=(const shellApp&) = delete;
+
+  // Start-up in its order, then the event loop; returns when the program quits.
+  int main();
+
+  // Drivers.
+  void periodic();
+  void mainFuncPeriodic();
+  void taskFunction();
+
+  // Sharing.
+  int32_t startSharing();
+  void startClicked();
+  void disconnectClicked();
+  bool areWeConnected() const { return session_ && session_->areWeConnected(); }
+  bool areWeListening() const { return session_ && session_->areWeListening(); }
+
+  // Quitting.
+  void menuQuit();
+  void mainWinDelete();
+  // Set by the platform's quit request (a signal); acted on by the driver.
+  void requestQuit() { gQuit_ = 1; }
+  bool quitting() const { return quitDone_; }
+
+  // Windows of their own.
+  void addAlertMessage(const std::string& text);
+  void alertMessageScreen();
+  void aboutScreen();
+  int optionsScreen();
+  int shareOptionsScreen();
+  void shareOptionOKClicked();
+  int shareInitScreen(bool show);
+  void shareOKClicked();
+  void netStatsScreen();
+  void updateStats();
+
+  // Window places.
+  void moveAllWindowsFromPrefs();
+  void saveAllWindowsToPrefs();
+  void moveOurWindow(ttt window, int32_t x, int32_t y, bool visible);
+  bool getWindowPosFromPrefs(const std::string& xKey, const std::string& yKey, const std::string& vKey,
+                             int32_t* x, int32_t* y, int32_t* visible) const;
+  void setWindowPosToPrefs(ttt window, const std::string& xKey, const std::string& yKey, const std::string& vKey);
+
+  void saveUsersAndPasswordsToPrefs() { setupModel_.saveUsersAndPasswordsToPrefs(); }
+  std::string getLocalIP() const;
+
+  appPreferences& prefs() { return myPrefs_; }
+  shareSession* session() { return session_.get(); }
+  shareSetupModel& setupModel() { return setupModel_; }
+  reporter& report() { return reporter_; }
+  const mainWindowState& mainWindow() const { return main_; }
+  const shareSetupWindowState& setupWindow() const { return setup_; }
+
+ private:
+  std::vector<windowPlace> windowPlaces();
+  void buildMainWindow();
+  void buildMenuBar();
+  void editMenuAction(int action);
+  void aboutGui();
+  void optionsGui();
+  void netStatsGui();
+  void shareInitGui();
+  void shareOptionsGui();
+  void alertMessageGui();
+  void setAllOptionsFromPrefs();
+  void fillShareOptionsBoxes();
+  void installTaskTimer();
+  void stopTaskTimer();
+
+  // Share setup window helpers.
+  void refreshSetupWindow();
+  void rebuildUserList();
+  void showSetupUser();
+  void setupPasswordKey(int key);
+  void setupListClicked();
+  void showSharingState();
+
+  void refreshStats();
+
+  tickClock& clock_;
+  frameBuffer& display_;
+  inputSink& input_;
+  shellReporter reporter_;
+  toolkitDialogs dialogs_;
+  appPreferences myPrefs_;
+  shareUsersTable users_;
+  shareSetupModel setupModel_;
+  std::unique_ptr<shareSession> session_;
+  webLauncher web_;
+  std::vector<std::string> earlyAlerts_;
+
+  mainWindowState main_;
+  shareSetupWindowState setup_;
+  optionsWindowState options_;
+  shareOptionsWindowState shareOptions_;
+  statsWindowState stats_;
+  ttt aboutWindow_ = nullptr;
+  ttt alertWindow_ = nullptr;
+  ttt alertText_ = nullptr;
+  bool aboutLeave_ = false;
+
+  int32_t gQuit_ = 0;
+  bool quitDone_ = false;
+  bool periodicBusy_ = false;
+  bool mainPeriodicBusy_ = false;
+  bool quitBusy_ = false;
+  bool taskTimerRunning_ = false;
+};
+
+}  // namespace pendrel
