@@ -1,5 +1,7 @@
 // The alert-messages window, the about window and the saved places of every window.
 
+#include <cstdio>
+
 #include "shell/shell_app.h"
 #include "shell/window_place.h"
 
@@ -25,6 +27,9 @@ void shellApp::alertMessageGui() {
 }
 
 void shellApp::addAlertMessage(const std::string& text) {
+  // Each line also goes to the program's output, where logs and tests read it.
+  std::printf("alert: %s\n", text.c_str());
+  std::fflush(stdout);
   if (!alertText_) {
     earlyAlerts_.push_back(text);
     return;

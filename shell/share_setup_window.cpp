@@ -1,11 +1,22 @@
 // The "Connection Initialization" window: computer name, port, users; its "Share" button
 // starts sharing.
 
+#include <unistd.h>
+
 #include <vector>
 
 #include "shell/shell_app.h"
 
 namespace pendrel {
+namespace {
+
+std::string hostName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return "";
+  return name;
+}
+
+}  // namespace
 
 void shellApp::shareInitGui() {
   setup_.window = new_window("Connection Initialization", newrect(300, 80, 273, 503), windowFixed);
@@ -121,7 +132,8 @@ void shellApp::refreshSetupWindow() {
     setup_.shareDisplayed = true;
   }
   char text[prefTextSize];
-  settext(setup_.nameField, myPrefs_.getPref("computernameb", text));
+  // A computer not named yet is offered its host name.
+  settext(setup_.nameField, myPrefs_.prefExists("computernameb") ? myPrefs_.getPref("computernameb", text) : hostName());
   settext(setup_.portField, myPrefs_.prefExists("defaultport") ? myPrefs_.getPref("defaultport", text)
                                                                : std::to_string(defaultDesktopPort).c_str());
   setupModel_.showCurrentUser();

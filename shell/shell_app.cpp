@@ -14,12 +14,12 @@ namespace pendrel {
 void shellReporter::modalMessage(const std::string& text) { askok(text); }
 void shellReporter::alertMessage(const std::string& text) { app_.addAlertMessage(text); }
 
-shellApp::shellApp(tickClock& clock, frameBuffer& display, inputSink& input)
-    : clock_(clock),
-      display_(display),
-      input_(input),
+shellApp::shellApp(shellServices services)
+    : services_(std::move(services)),
+      clock_(services_.clock),
+      display_(services_.display),
       reporter_(*this),
-      myPrefs_(reporter_, clock),
+      myPrefs_(reporter_, clock_),
       setupModel_(users_, myPrefs_, dialogs_) {}
 
 shellApp::~shellApp() { stopTaskTimer(); }
@@ -33,8 +33,10 @@ int shellApp::main() {
   myPrefs_.onStoreWindowPositions([this](appPreferences&) { saveAllWindowsToPrefs(); });
   myPrefs_.onStoreUsers([this](appPreferences&) { saveUsersAndPasswordsToPrefs(); });
 
-  shareSessionServices services{clock_, reporter_, myPrefs_, display_, input_, readUsersTable(users_)};
-  session_ = std::make_unique<shareSession>(std::move(services));
+  shareSessionServices sessionServices{clock_, reporter_, myPrefs_, display_, services_.input, readUsersTable(users_)};
+  sessionServices.clipboard = services_.clipboard;
+  sessionServices.front = services_.front;
+  session_ = std::make_unique<shareSession>(std::move(sessionServices));
 
   buildMainWindow();
   buildMenuBar();
@@ -48,6 +50,7 @@ int shellApp::main() {
   moveAllWindowsFromPrefs();
   show(main_.window);
   setFocus(main_.focusBox);
+  if (services_.markOwnWindow) services_.markOwnWindow(getWindowPtr(main_.window));
 
   if (shareOptions_.autoShare) {
     shareInitScreen(false);

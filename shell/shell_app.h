@@ -4,6 +4,7 @@
 // they were built with; nothing here is a loose global.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,11 +103,20 @@ struct windowPlace {
   ttt* window;
 };
 
+// The machine services the program runs on; the program hands in the X11 ones.
+struct shellServices {
+  tickClock& clock;
+  frameBuffer& display;
+  inputSink& input;
+  clipboardService* clipboard = nullptr;
+  frontWindowService* front = nullptr;
+  // Marks a shown window (its X11 id) as this process's, for the front-window service.
+  std::function<void(unsigned long window)> markOwnWindow;
+};
+
 class shellApp {
  public:
-  // The session's machine services come from outside so that the program uses X11 and a test
-  // may use others.
-  shellApp(tickClock& clock, frameBuffer& display, inputSink& input);
+  explicit shellApp(shellServices services);
   ~shellApp();
   shellApp(const shellApp&) = delete;
   shellApp& operator=(const shellApp&) = delete;
@@ -189,9 +199,9 @@ class shellApp {
 
   void refreshStats();
 
+  shellServices services_;
   tickClock& clock_;
   frameBuffer& display_;
-  inputSink& input_;
   shellReporter reporter_;
   toolkitDialogs dialogs_;
   appPreferences myPrefs_;
