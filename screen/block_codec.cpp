@@ -70,8 +70,10 @@ int32_t compress_block(const uint8_t* input, uint8_t* output, int32_t length) {
       const uint32_t p = table[h];
       table[h] = static_cast<uint16_t>(x);
       const int32_t offset = x - static_cast<int32_t>(p);
-      // One branch for "usable position whose first byte agrees": on data without matches it
-      // is almost never taken, on repetitive data almost always, so it predicts well.
+      // Positions from 32768 on are stored but never matched: that is part of the format's
+      // defined output, which other packers of it produce too. One branch tests "usable
+      // position whose first byte agrees": on data without matches it is almost never taken, on
+      // repetitive data almost always, so it predicts well.
       const bool usable = (p != emptyMark) & (p < 32768) & (offset > 0) & (offset <= maxOffset);
       if (usable & (input[usable ? p : 0] == value)) {
         int32_t count = 1;
