@@ -17,6 +17,8 @@ enum : int32_t { backEntryHeader = 6 };  // short channel, long length
 
 bool validChannel(int channel) { return channel >= 0 && channel < streamChannelCount; }
 
+bool parkedWaiting(const streamInfo* stream) { return stream->backFill > stream->backReadOffset; }
+
 // Sets a busy flag for the lifetime of the guard; `entered` is false when it was set already.
 struct busyGuard {
   explicit busyGuard(bool& flag) : flag_(flag), entered(!flag) { flag_ = true; }
@@ -64,7 +66,9 @@ int streamServer::sendMessageGNow(streamInfo* stream, int channel, int32_t lengt
     checkFlowControlOut(stream);
     sendDataOutStream(stream);
   }
-  if (stream->pendingSendBytes > 0) return parkMessage(stream, channel, length, data);
+  // Messages parked earlier leave first: a message framed now would overtake them.
+  if (stream->pendingSendBytes == 0 && parkedWaiting(stream)) sendEmergencyDataOutStream(stream);
+  if (stream->pendingSendBytes > 0 || parkedWaiting(stream)) return parkMessage(stream, channel, length, data);
   // A message the frame cannot take is refused, not counted: a count that no
   // acknowledgement will ever lower would stall a paced channel for good.
   if (!sendMessage(stream, channel, length, data)) return -1;

@@ -137,6 +137,27 @@ TEST_F(slowReader, parksShortMessagesAndSendsThemInOrderAfterThePendingFrame) {
   EXPECT_EQ(stream->backReadOffset, 0);
 }
 
+// The pending frame's last bytes leave inside a later send: that message must still go out
+// behind the one parked earlier.
+TEST_F(slowReader, messageOfferedAsThePendingFrameDrainsWaitsBehindParkedOnes) {
+  const int big = fillSocket();
+  ASSERT_EQ(pair.host.sendMessageG(stream, 5, 6, "parked"), 0);
+  for (int round = 0; round < 200000 && stream->pendingSendBytes > 1000; ++round) {
+    readSome(256);
+    pair.host.checkFlowControlOut(stream);
+    pair.host.sendDataOutStream(stream);
+  }
+  ASSERT_GT(stream->pendingSendBytes, 0);
+  ASSERT_LE(stream->pendingSendBytes, 1000);
+  for (int round = 0; round < 1000 && !idle(); ++round) readSome(65536);
+
+  ASSERT_EQ(pair.host.sendMessageG(stream, 6, 5, "later"), 0);
+  readAll();
+  ASSERT_EQ(splitter.messages.size(), static_cast<size_t>(big + 2));
+  EXPECT_EQ(splitter.messages[static_cast<size_t>(big)].channel, 5);
+  EXPECT_EQ(splitter.messages[static_cast<size_t>(big + 1)].channel, 6);
+}
+
 TEST_F(slowReader, fullBackBufferRefusesThenCompactsOnceDrained) {
   const int big = fillSocket();
   const auto entry = pattern(1024);
