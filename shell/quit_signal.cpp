@@ -24,6 +24,10 @@ void installQuitSignals() {
   sigaction(SIGPIPE, &ignore, nullptr);
 }
 
-bool quitSignalled() { return quitRequested != 0; }
+bool takeQuitSignal() {
+  if (!quitRequested) return false;
+  quitRequested = 0;
+  return true;
+}
 
 }  // namespace pendrel

@@ -6,7 +6,7 @@
 namespace pendrel {
 
 void installQuitSignals();
-// True once a quit signal arrived; stays true.
-bool quitSignalled();
+// True when a quit signal arrived since the last call: each signal is one quit request.
+bool takeQuitSignal();
 
 }  // namespace pendrel

@@ -68,7 +68,7 @@ int shellApp::main() {
 void shellApp::periodic() {
   if (periodicBusy_ || quitDone_) return;
   periodicBusy_ = true;
-  if (quitSignalled()) gQuit_ = 1;
+  if (takeQuitSignal()) gQuit_ = 1;
   if (gQuit_) menuQuit();
   if (!quitDone_) {
     session_->callThisFunction();

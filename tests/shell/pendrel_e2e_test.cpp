@@ -1,0 +1,337 @@
+// The pendrel program on a private X server with a window manager, started with a prepared
+// preferences folder: what it asks at start-up, sharing at launch, what it saves when it
+// quits and when it refuses to quit. Dialog texts are read from the property every dialog
+// window of the program carries.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "foundation/preferences.h"
+#include "foundation/reporting.h"
+#include "foundation/share_users.h"
+#include "platform/ticks.h"
+#include "tests/e2e/host_run.h"
+#include "tests/e2e/viewer_run.h"
+#include "tests/support/child_process.h"
+#include "tests/support/xvfb_server.h"
+
+namespace pendrel {
+namespace {
+
+using e2e::freeLoopbackPort;
+using e2e::pauseMs;
+using e2e::waitForListening;
+
+// Windows of the display with their title and, for dialogs, their text.
+struct shownWindow {
+  Window id = 0;
+  std::string title;
+  std::string dialogText;
+  bool isDialog = false;
+};
+
+class xReader {
+ public:
+  explicit xReader(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+  ~xReader() {
+    if (display_) XCloseDisplay(display_);
+  }
+  bool ok() const { return display_ != nullptr; }
+
+  std::vector<shownWindow> windows() {
+    std::vector<shownWindow> found;
+    collect(DefaultRootWindow(display_), found);
+    return found;
+  }
+  // Polls until predicate holds for the shown windows, at most timeoutMs.
+  bool waitFor(const std::function<bool(const std::vector<shownWindow>&)>& predicate, int timeoutMs) {
+    for (int waited = 0; waited <= timeoutMs; waited += 50) {
+      if (predicate(windows())) return true;
+      pauseMs(50);
+    }
+    return false;
+  }
+  std::optional<shownWindow> dialog() {
+    for (const shownWindow& window : windows())
+      if (window.isDialog) return window;
+    return std::nullopt;
+  }
+  std::optional<shownWindow> waitForDialog(int timeoutMs) {
+    std::optional<shownWindow> found;
+    waitFor([&](const std::vector<shownWindow>&) { return (found = dialog()).has_value(); }, timeoutMs);
+    return found;
+  }
+  std::optional<shownWindow> titled(const std::string& title) {
+    for (const shownWindow& window : windows())
+      if (window.title == title) return window;
+    return std::nullopt;
+  }
+  // What the window manager's close box does.
+  void closeWindow(Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XFlush(display_);
+  }
+  void pressReturn(Window window) {
+    for (int type : {KeyPress, KeyRelease}) {
+      XEvent event{};
+      event.xkey.type = type;
+      event.xkey.display = display_;
+      event.xkey.window = window;
+      event.xkey.root = DefaultRootWindow(display_);
+      event.xkey.keycode = XKeysymToKeycode(display_, XK_Return);
+      event.xkey.same_screen = True;
+      XSendEvent(display_, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+    }
+    XFlush(display_);
+  }
+
+ private:
+  std::string textProperty(Window window, const char* name) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, name, False), 0, 8192, False, AnyPropertyType, &type,
+                           &format, &count, &after, &data) == Success &&
+        data) {
+      text.assign(reinterpret_cast<char*>(data), count);
+      XFree(data);
+    }
+    return text;
+  }
+  void collect(Window window, std::vector<shownWindow>& found) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable) {
+      shownWindow shown;
+      shown.id = window;
+      shown.title = textProperty(window, "WM_NAME");
+      shown.dialogText = textProperty(window, "_PENDREL_DIALOG_TEXT");
+      shown.isDialog = !shown.dialogText.empty();
+      if (!shown.title.empty()) found.push_back(shown);
+    }
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, window, &root, &parent, &children, &count)) return;
+    for (unsigned i = 0; i < count; ++i) collect(children[i], found);
+    if (children) XFree(children);
+  }
+
+  Display* display_;
+};
+
+bool hasTitle(const std::vector<shownWindow>& windows, const std::string& title) {
+  for (const shownWindow& window : windows)
+    if (window.title == title) return true;
+  return false;
+}
+
+class PendrelRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/pendrel-shell-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    std::filesystem::create_directories(preferencesFolder());
+    testsupport::xvfbOptions screen;
+    screen.width = 1024;
+    screen.height = 768;
+    screen.withWindowManager = true;
+    ASSERT_TRUE(server_.start(screen));
+    x_ = std::make_unique<xReader>(server_.display());
+    ASSERT_TRUE(x_->ok());
+  }
+  void TearDown() override {
+    host_.stop(1000);
+    x_.reset();
+    server_.stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  std::string preferencesFolder() const { return folder_ + "/config/pendrel"; }
+
+  // A store in the run's preferences folder, as pendrel reads and writes it.
+  struct store {
+    collectingReporter report;
+    manualTickClock clock;
+    appPreferences prefs{report, clock};
+    explicit store(const std::string& folder) { prefs.setFolders(folder, ""); }
+  };
+  std::unique_ptr<store> openStore(bool load) {
+    auto opened = std::make_unique<store>(preferencesFolder());
+    if (load) opened->prefs.loadPrefsFromFile(preferencesFileName);
+    return opened;
+  }
+  // Complete preferences: a named computer, one user and every option already stored.
+  void writeCompletePreferences(const std::function<void(appPreferences&)>& more = {}) {
+    auto written = openStore(false);
+    appPreferences& prefs = written->prefs;
+    prefs.setPref("computernameb", "Studio");
+    shareUsersTable users;
+    users.insertUser(0, "alice", "wonderland", 1, 0);
+    users.insertUser(1, "bob", "builder", 0, 0);
+    users.saveToPrefs(prefs);
+    for (const char* key : {"verifypacketsout", "verifypacketsin", "useencryptionout", "useencryptionin"})
+      prefs.setPref(key, 0);
+    prefs.setPref("pausedisplay", 0);
+    if (more) more(prefs);
+    ASSERT_TRUE(prefs.savePrefsToFile(preferencesFileName));
+  }
+  void startPendrel() {
+    std::vector<std::string> environment = server_.environment();
+    environment.push_back("XDG_CONFIG_HOME=" + folder_ + "/config");
+    environment.push_back("XDG_DATA_HOME=" + folder_ + "/data");
+    ASSERT_TRUE(host_.start(PENDREL_PROGRAM, {}, environment, folder_ + "/pendrel.log"));
+  }
+  bool waitForMainWindow() {
+    return x_->waitFor([](const std::vector<shownWindow>& windows) { return hasTitle(windows, "Share Desktop"); },
+                       15000);
+  }
+  int quitBySignal() {
+    kill(host_.pid(), SIGTERM);
+    return host_.waitForExit(15000);
+  }
+
+  std::string folder_;
+  testsupport::xvfbServer server_;
+  testsupport::childProcess host_;
+  std::unique_ptr<xReader> x_;
+};
+
+TEST_F(PendrelRun, CompletePreferencesStartWithoutAQuestionAndQuitSavesPlacesAndUsers) {
+  writeCompletePreferences([](appPreferences& prefs) {
+    prefs.setPref("mainwinx", 300);
+    prefs.setPref("mainwiny", 200);
+    prefs.setPref("mainwinv", 1);
+    prefs.setPref("netstatswinx", 500);
+    prefs.setPref("netstatswiny", 100);
+    prefs.setPref("netstatswinv", 1);
+  });
+  startPendrel();
+  ASSERT_TRUE(waitForMainWindow());
+  ASSERT_TRUE(x_->waitFor([](const auto& windows) { return hasTitle(windows, "Network Statistics"); }, 5000));
+  pauseMs(1500);  // long enough for a start-up question to have appeared
+  EXPECT_EQ(x_->dialog(), std::nullopt);
+
+  EXPECT_EQ(quitBySignal(), 0);
+  auto saved = openStore(true);
+  appPreferences& prefs = saved->prefs;
+  EXPECT_TRUE(saved->report.modals.empty());
+  EXPECT_NEAR(prefs.getPref("mainwinx", static_cast<int32_t*>(nullptr)), 300, 12);
+  EXPECT_NEAR(prefs.getPref("mainwiny", static_cast<int32_t*>(nullptr)), 200, 40);
+  EXPECT_EQ(prefs.getPref("mainwinv", static_cast<int32_t*>(nullptr)), 1);
+  EXPECT_NEAR(prefs.getPref("netstatswinx", static_cast<int32_t*>(nullptr)), 500, 12);
+  EXPECT_EQ(prefs.getPref("netstatswinv", static_cast<int32_t*>(nullptr)), 1);
+  EXPECT_TRUE(prefs.prefExists("aboutwinx"));
+  EXPECT_EQ(prefs.getPref("aboutwinv", static_cast<int32_t*>(nullptr)), 0);
+  shareUsersTable users;
+  users.loadFromPrefs(prefs);
+  ASSERT_EQ(users.numberOfUsers(), 2);
+  EXPECT_STREQ(users.user(0).name, "alice");
+  EXPECT_STREQ(users.user(0).password, "wonderland");
+  EXPECT_EQ(users.user(0).administrator, 1);
+  EXPECT_STREQ(users.user(1).name, "bob");
+}
+
+TEST_F(PendrelRun, FirstStartWarnsThatThereIsNoPreferencesFileAndQuitCreatesIt) {
+  startPendrel();
+  const std::optional<shownWindow> warning = x_->waitForDialog(15000);
+  ASSERT_TRUE(warning.has_value());
+  EXPECT_EQ(warning->dialogText.rfind("Warning - No preferences file found - \"PendrelPrefs.txt\".", 0), 0u)
+      << warning->dialogText;
+  EXPECT_NE(warning->dialogText.find(preferencesFolder()), std::string::npos) << warning->dialogText;
+  x_->closeWindow(warning->id);
+  ASSERT_TRUE(waitForMainWindow());
+  EXPECT_EQ(quitBySignal(), 0);
+  auto saved = openStore(true);
+  EXPECT_TRUE(saved->report.modals.empty());
+  // The first run wrote the connection options back with their defaults.
+  EXPECT_EQ(saved->prefs.getPref("verifypacketsout", static_cast<int32_t*>(nullptr)), 1);
+  EXPECT_EQ(saved->prefs.getPref("pausedisplay", static_cast<int32_t*>(nullptr)), 0);
+  EXPECT_TRUE(saved->prefs.prefExists("mainwinx"));
+}
+
+TEST_F(PendrelRun, AutoshareListensOnTheStoredPortAtLaunch) {
+  const int port = freeLoopbackPort();
+  ASSERT_GT(port, 0);
+  writeCompletePreferences([port](appPreferences& prefs) {
+    prefs.setPref("autoshare", 1);
+    prefs.setPref("defaultport", port);
+  });
+  startPendrel();
+  EXPECT_TRUE(waitForListening(port, true, 20000));
+  EXPECT_EQ(x_->dialog(), std::nullopt);
+  EXPECT_EQ(quitBySignal(), 0);
+  EXPECT_TRUE(waitForListening(port, false, 5000));
+}
+
+TEST_F(PendrelRun, ClosingTheMainWindowAsksAndQuitsOnYes) {
+  writeCompletePreferences();
+  startPendrel();
+  ASSERT_TRUE(waitForMainWindow());
+  const std::optional<shownWindow> main = x_->titled("Share Desktop");
+  ASSERT_TRUE(main.has_value());
+  x_->closeWindow(main->id);
+  const std::optional<shownWindow> question = x_->waitForDialog(10000);
+  ASSERT_TRUE(question.has_value());
+  EXPECT_EQ(question->dialogText, "Are you sure you want to quit Pendrel?");
+  x_->pressReturn(question->id);  // Return answers yes
+  EXPECT_EQ(host_.waitForExit(15000), 0);
+  auto saved = openStore(true);
+  EXPECT_EQ(saved->prefs.getPref("mainwinv", static_cast<int32_t*>(nullptr)), 1);
+}
+
+TEST_F(PendrelRun, ANonAdministratorViewerKeepsThePendrelRunning) {
+  const int port = freeLoopbackPort();
+  ASSERT_GT(port, 0);
+  writeCompletePreferences([port](appPreferences& prefs) {
+    prefs.setPref("autoshare", 1);
+    prefs.setPref("defaultport", port);
+  });
+  startPendrel();
+  ASSERT_TRUE(waitForListening(port, true, 20000));
+  e2e::viewerRun viewer;
+  viewerWishes wishes;
+  ASSERT_TRUE(viewer.connect(port, "bob", "builder", wishes));
+  ASSERT_TRUE(viewer.waitReady());
+
+  kill(host_.pid(), SIGTERM);
+  std::optional<shownWindow> refusal;
+  viewer.pollUntil([&] { return (refusal = x_->dialog()).has_value(); }, 10000);
+  ASSERT_TRUE(refusal.has_value());
+  EXPECT_EQ(refusal->dialogText, "Only Connected Administrators Can Quit Pendrel Remotely");
+  // The session goes on while the message is up.
+  viewer.pollFor(1500);
+  EXPECT_TRUE(host_.running());
+  EXPECT_NE(viewer.session().phase(), viewerPhase::ended);
+  x_->closeWindow(refusal->id);
+  viewer.pollFor(500);
+  EXPECT_TRUE(host_.running());
+  EXPECT_EQ(x_->dialog(), std::nullopt);  // one request, one refusal
+
+  // Once the viewer has gone a quit request is obeyed.
+  viewer.session().disconnect();
+  viewer.pollFor(1500);
+  EXPECT_EQ(quitBySignal(), 0);
+}
+
+}  // namespace
+}  // namespace pendrel
