@@ -32,7 +32,11 @@ int32_t byteReader::readHugeHalf() {
 }
 
 const char* byteReader::readStringInPlace() {
-  if (failed_) return "";
+  // memchr may not be handed a null message, even for no bytes.
+  if (failed_ || remaining() == 0) {
+    failed_ = true;
+    return "";
+  }
   const void* end = std::memchr(data_ + offset_, 0, static_cast<size_t>(length_ - offset_));
   if (!end) {
     failed_ = true;

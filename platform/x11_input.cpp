@@ -245,8 +245,19 @@ KeyCode x11InputSink::keycodeFor(KeySym unshifted, KeySym shifted) {
   for (borrowedKeycode& slot : borrowed_)
     if (slot.keycode != 0 && slot.keysym == unshifted) return slot.keycode;
   const KeyCode existing = XKeysymToKeycode(display_, unshifted);
-  if (existing != 0) return existing;
+  if (existing != 0 && firstKeysymOf(existing) == unshifted) return existing;
+  // A keysym found only on a higher level of its key (the keypad's digits sit on the Num
+  // Lock level, below the cursor keys) would type that key's first level: lend it a key.
   return borrowKeycode(unshifted, shifted);
+}
+
+KeySym x11InputSink::firstKeysymOf(KeyCode keycode) {
+  int perKeycode = 0;
+  KeySym* syms = XGetKeyboardMapping(display_, keycode, 1, &perKeycode);
+  if (!syms) return NoSymbol;
+  const KeySym first = perKeycode > 0 ? syms[0] : NoSymbol;
+  XFree(syms);
+  return first;
 }
 
 KeyCode x11InputSink::spareKeycode() {

@@ -4,7 +4,7 @@
 //
 // Virtual keys become X keysyms (command -> Control_L, control -> Control_R, option ->
 // Alt_L, shift -> Shift_L); the keycode is looked up in the keyboard's current mapping, and
-// a keysym no key carries gets a spare keycode, given back once it has been idle for a
+// a keysym no key carries on its first level gets a spare keycode, given back once idle for a
 // while (and when the sink closes). A release
 // lets go of the keycode its press used, whatever the mapping did in between. X delivers
 // buttons where the pointer is, so every mouse event moves the pointer to its position.
@@ -56,6 +56,7 @@ class x11InputSink final : public inputSink {
 
   void takeMappingChanges();
   KeyCode keycodeFor(KeySym unshifted, KeySym shifted);
+  KeySym firstKeysymOf(KeyCode keycode);
   KeyCode spareKeycode();
   KeyCode borrowKeycode(KeySym unshifted, KeySym shifted);
   void holdBorrowed(KeyCode keycode, int change);

@@ -96,5 +96,24 @@ TEST(ByteReader, EmptyMessage) {
   EXPECT_FALSE(reader.ok());
 }
 
+TEST(ByteReader, StringFromAnEmptyOrNullMessageFails) {
+  const char byte = 'a';
+  const struct {
+    const char* name;
+    const void* data;
+    int32_t length;
+  } cases[] = {{"null data", nullptr, 0}, {"null data with a length", nullptr, 4}, {"no bytes", &byte, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    byteReader inPlace(c.data, c.length);
+    EXPECT_STREQ(inPlace.readStringInPlace(), "");
+    EXPECT_FALSE(inPlace.ok());
+    byteReader copied(c.data, c.length);
+    char text[8] = "x";
+    EXPECT_FALSE(copied.readString(text, sizeof text));
+    EXPECT_STREQ(text, "");
+  }
+}
+
 }  // namespace
 }  // namespace pendrel

@@ -158,6 +158,24 @@ TEST_F(X11InputTest, ModifierWordsHoldTheirXModifiers) {
   EXPECT_EQ(keys[4].state & (ControlMask | Mod1Mask | ShiftMask), 0u);
 }
 
+TEST_F(X11InputTest, KeypadKeysTypeTheirDigitsWithoutNumLock) {
+  // The keypad's digits sit on the Num Lock level of keys whose first level moves the
+  // cursor; the virtual key must give the digit whatever the lock says.
+  const struct {
+    int virtualKey;
+    KeySym keysym;
+    const char* text;
+  } cases[] = {{83, XK_KP_1, "1"}, {82, XK_KP_0, "0"}, {92, XK_KP_9, "9"}, {65, XK_KP_Decimal, "."},
+               {76, XK_KP_Enter, "\r"}};
+  for (const auto& c : cases) key(pack({S(0), S(c.virtualKey)}));
+  ASSERT_TRUE(client.waitFor([&](const XEvent&) { return client.typedKeys().size() >= std::size(cases); }, 5000));
+  const auto keys = client.typedKeys();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(keys[i].keysym, cases[i].keysym) << "virtual key " << cases[i].virtualKey;
+    EXPECT_EQ(keys[i].text, cases[i].text) << "virtual key " << cases[i].virtualKey;
+  }
+}
+
 TEST_F(X11InputTest, AKeysymWithoutAKeyBorrowsAKeycodeAndGivesItBack) {
   // Take ` off the keyboard so the sink has to lend it a spare keycode.
   Display* other = XOpenDisplay(server.display().c_str());
