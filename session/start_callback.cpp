@@ -39,6 +39,9 @@ void shareSession::startCallBack(streamInfo* stream, const uint8_t* data, int32_
   // A refused second viewer's stream stays open until the next close pass; what it says
   // must not reach the running session.
   if (!sameStream(stream)) return;
+  // After the fourth wrong response the session only waits for its reset; a response
+  // behind it in the same read must not be checked, or the limit would not bound guessing.
+  if (state_.resetSessionLater) return;
   if (!viewerTrusted() && !negotiationType(type)) {
     if (type == viewerReadyType) services_.report.alertMessage(hackerAlertText);
     return;

@@ -145,6 +145,31 @@ TEST(ShareHandshake, FourthWrongAnswerResetsAndListeningResumes) {
   EXPECT_TRUE(fixture.pumpUntil([&] { return next.phase() == viewerPhase::ready; }));
 }
 
+TEST(ShareHandshake, NoResponseIsCheckedAfterTheFourthWrongOne) {
+  // Responses sent back to back reach the host in one read; once four were wrong, the right
+  // one behind them must not be checked, or the limit would not bound guessing.
+  sessionFixture fixture;
+  ASSERT_TRUE(fixture.start());
+  std::vector<bool> statuses;
+  viewerSession& viewer = fixture.addViewer();
+  viewer.setEvents({nullptr, [&](bool ok) { statuses.push_back(ok); }, nullptr, nullptr});
+  viewer.connect("127.0.0.1", fixture.host->listeningPort(), "alice", "wrong", {});
+  ASSERT_TRUE(fixture.pumpUntil([&] { return statuses.size() == 1; }));
+  const std::string challenge = fixture.host->state().globalLastChallengeS;
+  uint8_t message[64];
+  uint8_t digest[16];
+  for (const char* guess : {"guess1", "guess2", "guess3", "wonderland"}) {
+    char password[17];
+    sessionPassWord(guess, password);
+    passWordResponseDigest(challenge, "alice", password, digest);
+    viewer.sendRaw(startChannel, message, packPassWordResponse(message, digest));
+  }
+  fixture.pumpUntil([&] { return viewer.phase() == viewerPhase::ended; });
+  EXPECT_EQ(statuses, std::vector<bool>(4, false));
+  EXPECT_EQ(viewer.phase(), viewerPhase::ended);
+  EXPECT_FALSE(viewer.hostProven());
+}
+
 TEST(ShareHandshake, SecondViewerIsRefused) {
   sessionFixture fixture;
   ASSERT_TRUE(fixture.start());
