@@ -40,9 +40,15 @@ struct shownWindow {
   bool isDialog = false;
 };
 
+// Windows come and go while they are read (the window manager reparents them): an error about
+// a window that just vanished is expected and ignored instead of ending the test.
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
 class xReader {
  public:
-  explicit xReader(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+  explicit xReader(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+    XSetErrorHandler(ignoreXError);
+  }
   ~xReader() {
     if (display_) XCloseDisplay(display_);
   }
