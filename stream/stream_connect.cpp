@@ -71,7 +71,8 @@ int streamServer::openListener(int port) {
     report_.modalMessage(std::string("Error with IP name: ") + hostName);
     return -1;
   }
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  // Close-on-exec: a program started from here (a web browser) must not keep the port.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener < 0) {
     report_.modalMessage("creating socket");
     return -1;
@@ -128,7 +129,7 @@ void streamServer::checkForIncomingConnection() {
 
 void streamServer::checkForIncomingConnectionSocket(int socket) {
   if (!readable(socket)) return;
-  const int accepted = ::accept(socket, nullptr, nullptr);
+  const int accepted = ::accept4(socket, nullptr, nullptr, SOCK_CLOEXEC);
   if (accepted < 0) {
     report_.modalMessage("accept socket");
     return;
@@ -163,7 +164,7 @@ int streamServer::client(int port, const char* host, sockaddr_in* address) {
   address->sin_family = AF_INET;
   address->sin_addr = resolved;
   address->sin_port = htons(static_cast<uint16_t>(port));
-  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (socket < 0) report_.modalMessage("client socket");
   return socket < 0 ? -1 : socket;
 }

@@ -1,6 +1,7 @@
 // Sending behind a busy socket, pacing, connecting out and listening.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 
 #include <cstring>
@@ -478,6 +479,23 @@ TEST(listening, oneAcceptPerListenerPerTick) {
   server.shutDown();
   EXPECT_EQ(server.streamCount(), 0);
   EXPECT_TRUE(server.areWeListening()) << "shutDown leaves the listeners";
+}
+
+// The program starts other programs (a web browser); none of them may hold a listener or a
+// connection open after the server has closed it.
+TEST(listening, socketsAreNotInheritedByStartedPrograms) {
+  streamPair pair;
+  ASSERT_TRUE(pair.open());
+  ASSERT_GT(pair.host.startServer2(0), 0);
+  const struct {
+    const char* name;
+    int descriptor;
+  } sockets[] = {{"listener", pair.host.listenSocket},
+                 {"second listener", pair.host.listenSocket2},
+                 {"accepted", pair.hostStream->socket},
+                 {"connected out", pair.peerStream->socket}};
+  for (const auto& socket : sockets)
+    EXPECT_NE(::fcntl(socket.descriptor, F_GETFD) & FD_CLOEXEC, 0) << socket.name;
 }
 
 }  // namespace
