@@ -101,14 +101,18 @@ size_t readPart(std::FILE* file, void* into, size_t bytes) { return std::fread(i
 enum class loopEnd { endOfFile, readError };
 
 // The record loop of a load. A record whose two fields came whole is stored, even when
-// its separators are wrong or its last byte is missing; a cut-off field is reported.
+// its separators are wrong or its last byte is missing; a cut-off field is reported, and a
+// read error ends the loop with the message of the field it hit.
 loopEnd readRecords(std::FILE* file, appPreferences& store, reporter& report) {
   for (;;) {
     uint8_t name[fieldBytes + 1] = {};
     uint8_t value[fieldBytes + 1] = {};
     uint8_t separator;
     const size_t nameBytes = readPart(file, name, fieldBytes);
-    if (std::ferror(file)) return loopEnd::readError;
+    if (std::ferror(file)) {
+      report.modalMessage("Error reading name from prefs.");
+      return loopEnd::readError;
+    }
     if (nameBytes == 0) return loopEnd::endOfFile;
     if (nameBytes < fieldBytes) {
       report.modalMessage("Error reading name from prefs.");
@@ -116,7 +120,10 @@ loopEnd readRecords(std::FILE* file, appPreferences& store, reporter& report) {
     }
     readPart(file, &separator, 1);
     const size_t valueBytes = readPart(file, value, fieldBytes);
-    if (std::ferror(file)) return loopEnd::readError;
+    if (std::ferror(file)) {
+      report.modalMessage("Error reading setting from prefs.");
+      return loopEnd::readError;
+    }
     if (valueBytes < fieldBytes) {
       report.modalMessage("Error reading setting from prefs.");
       return loopEnd::endOfFile;
@@ -130,7 +137,10 @@ loopEnd readRecords(std::FILE* file, appPreferences& store, reporter& report) {
     value[prefFieldCharacters] = 0;
     store.setPref(reinterpret_cast<const char*>(name), reinterpret_cast<const char*>(value));
     const size_t lastBytes = readPart(file, &separator, 1);
-    if (std::ferror(file)) return loopEnd::readError;
+    if (std::ferror(file)) {
+      report.modalMessage("Error reading prefs file.");
+      return loopEnd::readError;
+    }
     if (lastBytes == 0) return loopEnd::endOfFile;
   }
 }
@@ -313,10 +323,11 @@ bool appPreferences::loadPrefsFromFile(const char* fileName) {
     file = applicationFolder_ / fileName;
   }
   const fileHandle input(std::fopen(file.c_str(), "rbe"));
-  if (input == nullptr || readRecords(input.get(), *this, report_) == loopEnd::readError) {
+  if (input == nullptr) {
     report_.modalMessage("Error reading prefs file.");
-    return input != nullptr;
+    return false;
   }
+  if (readRecords(input.get(), *this, report_) == loopEnd::readError) return true;
   if (besideApplication && savePrefsToFile(fileName)) {
     report_.modalMessage("Note - The preferences file for Pendrel is now saved in your Preferences Folder located at \"" +
                          folderText(preferencesFolder_) +

@@ -281,7 +281,7 @@ TEST_F(PreferencesTest, GarbageLoadsAsReadWithoutOverrunningAField) {
 TEST_F(PreferencesTest, ReadErrorEndsTheLoop) {
   fs::create_directory(prefsFile());  // exists, opens, but every read fails
   EXPECT_TRUE(prefs_.loadPrefsFromFile(preferencesFileName));
-  EXPECT_EQ(report_.modals, std::vector<std::string>{"Error reading prefs file."});
+  EXPECT_EQ(report_.modals, std::vector<std::string>{"Error reading name from prefs."});
 }
 
 TEST_F(PreferencesTest, MissingFileWarnsAndLeavesTheStoreEmpty) {
