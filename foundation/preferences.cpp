@@ -34,8 +34,10 @@ int byName(const void* first, const void* second) {
   return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
 
+// A name is kept by its first prefTextSize - 1 bytes, so a longer one finds the entry it made.
 int entryToName(const void* record, const void* name) {
-  const int order = std::strcmp(static_cast<const prefEntry*>(record)->name, static_cast<const char*>(name));
+  const int order =
+      std::strncmp(static_cast<const prefEntry*>(record)->name, static_cast<const char*>(name), prefTextSize - 1);
   return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
 

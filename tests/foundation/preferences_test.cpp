@@ -150,6 +150,22 @@ TEST_F(PreferencesTest, NumbersStoredAndMissingEntries) {
   EXPECT_STREQ(prefs_.getPref("long", one, 1), "");
 }
 
+TEST_F(PreferencesTest, NameLongerThanItsBufferIsKeptByItsFirstBytes) {
+  const std::string longName(300, 'n');
+  const std::string kept = longName.substr(0, prefTextSize - 1);
+  prefs_.setPref(longName.c_str(), "first");
+  prefs_.setPref(longName.c_str(), "second");
+  prefs_.setPref(longName.c_str(), 9);
+  EXPECT_TRUE(prefs_.prefExists(longName.c_str()));
+  EXPECT_EQ(numberOf(prefs_, longName.c_str()), 9);
+  EXPECT_EQ(numberOf(prefs_, kept.c_str()), 9);  // the same entry
+  int entries = 0;
+  prefs_.forEachPref([&](const prefEntry&) { ++entries; });
+  EXPECT_EQ(entries, 1);
+  EXPECT_TRUE(prefs_.removePref(longName.c_str()));
+  EXPECT_FALSE(prefs_.prefExists(kept.c_str()));
+}
+
 TEST_F(PreferencesTest, DirtyOnlyWhenSomethingChanged) {
   struct Step {
     const char* what;
