@@ -16,7 +16,9 @@ void shareSession::applyViewerRequests() {
   if (state_.pauseEchoLater) {
     state_.pauseEchoLater = false;
     pauseDisplayChecked_ = state_.pauseDesktopChannel > 0;
-    sendUpdateDisplay(pauseDisplayChecked_);
+    // The echo carries the value the viewer sent, whatever it was.
+    uint8_t message[8];
+    sendStart(message, packCharMessage(message, pauseDisplayType, state_.pauseDesktopChannel));
   }
   if (state_.viewerReadyLater) {
     state_.viewerReadyLater = false;
