@@ -374,6 +374,10 @@ bool screenEngine::sendSections(senderState& sender, int32_t depth) {
     sender.lastRectSent = 0;
     if (!sectionChanged(*section, rowPhase, colPhase, depth)) continue;
     if (!readSection(*section, depth)) continue;
+    // Samples may lie up to three pixels past the section. Past the share's right edge they
+    // read display pixels that the copy never holds, so a quiet section there can differ in its
+    // samples for good; its own pixels say whether anything is left to send.
+    if (sameValues(depth, section->width * section->height)) continue;
     int32_t length = encodeSection(*section, depth);
     if (length <= 0) continue;
     ++flags->freezeForMaintain;
@@ -393,7 +397,7 @@ bool screenEngine::sendSections(senderState& sender, int32_t depth) {
 bool screenEngine::sectionChanged(const sectionRecord& s, int32_t rowPhase, int32_t colPhase, int32_t depth) {
   // A section of four rows or less has no sample rows. Compared in full, since otherwise a
   // thin strip at the bottom of the share would never reach the viewer.
-  if (sampleCount(s.width, s.height) == 0) {
+  if (s.height <= 4) {
     if (s.width <= 0 || s.height <= 0 || !readSection(s, depth)) return false;
     return !sameValues(depth, s.width * s.height);
   }

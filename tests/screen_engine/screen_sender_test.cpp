@@ -188,6 +188,22 @@ TEST(ScreenSender, ViewerLimitsNarrowTheShare) {
   EXPECT_TRUE(session.view == session.expected());
 }
 
+TEST(ScreenSender, QuietNarrowedShareSendsNothingAtAnyDepth) {
+  // 401 columns of a wider display: the last section is 73 wide, so its samples run up to three
+  // pixels past the share into display pixels the copy never holds.
+  for (int32_t depth : {8, 16, 24}) {
+    SCOPED_TRACE(depth);
+    engineSession session(1024, 768, 4);
+    drawPattern(session.screen, 1024, 768, 4);
+    ASSERT_TRUE(session.start({401, 0, depth, false}));
+    for (int call = 0; call < 2 * (senderRestCalls + 1); ++call) session.tick();
+    ASSERT_EQ(session.tilesReceived, 15u);  // 3 x 5 sections
+    ASSERT_TRUE(session.view == session.expected());
+    for (int call = 0; call < 17 * (senderRestCalls + 1); ++call) session.tick();
+    EXPECT_EQ(session.tilesReceived, 15u);
+  }
+}
+
 TEST(ScreenSender, ResolutionChangeRestartsThePictureAtTheNewDepth) {
   engineSession session(400, 300, 4);
   drawPattern(session.screen, 400, 300, 4);
