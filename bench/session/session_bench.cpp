@@ -115,7 +115,10 @@ class sessionBench {
   void printTable(const std::string& command);
 
  private:
-  std::unique_ptr<e2e::viewerRun> connect(int depth, int level, int allowance, double* connectMs);
+  // Connects a viewer and waits for "ready"; expected receives, beforehand, the picture the
+  // viewer should end up with.
+  std::unique_ptr<e2e::viewerRun> connect(int depth, int level, int allowance, std::vector<uint8_t>& expected,
+                                          double* connectMs = nullptr);
   void endViewer(std::unique_ptr<e2e::viewerRun>& viewer);
   bool waitForPicture(e2e::viewerRun& viewer, const std::vector<uint8_t>& expected, int timeoutMs);
   std::vector<uint32_t> readWholeScreen();
@@ -153,8 +156,12 @@ std::vector<uint32_t> sessionBench::readWholeScreen() {
   return e2e::readScreen(display_, width, height);
 }
 
-std::unique_ptr<e2e::viewerRun> sessionBench::connect(int depth, int level, int allowance, double* connectMs) {
+std::unique_ptr<e2e::viewerRun> sessionBench::connect(int depth, int level, int allowance,
+                                                     std::vector<uint8_t>& expected, double* connectMs) {
   e2e::waitForListening(host_.port(), true, 20000);
+  // The scene, and the host's alert window when it showed one for the previous session.
+  screen_ = readWholeScreen();
+  expected = expectedPicture(screen_, depth);
   auto viewer = std::make_unique<e2e::viewerRun>();
   viewerWishes wishes;
   wishes.resolution = depth;
@@ -185,6 +192,9 @@ void sessionBench::endViewer(std::unique_ptr<e2e::viewerRun>& viewer) {
   viewer->pollFor(20);
   viewer.reset();
   for (int waited = 0; waited < 10000 && countAlerts(host_) == before; waited += 5) e2e::pauseMs(5);
+  // The host shows its alert window with that line; pendrel-scene puts it back below the
+  // picture. Let both settle before the next measurement.
+  e2e::pauseMs(200);
 }
 
 bool sessionBench::waitForPicture(e2e::viewerRun& viewer, const std::vector<uint8_t>& expected, int timeoutMs) {
@@ -202,18 +212,21 @@ void sessionBench::firstPictures() {
   rows_.push_back("| first full picture | depth | level | allowance | from connect (ms) | from ready (ms) | bytes |");
   rows_.push_back("|---|---|---|---|---|---|---|");
   for (const int depth : {8, 16, 24}) {
-    const auto expected = expectedPicture(screen_, depth);
     for (const int level : {0, 1, 2})
       for (const int allowance : {1, 8}) {
         std::vector<double> fromConnect, fromReady, bytes;
         for (int run = 0; run < settings_.runs; ++run) {
           double connectMs = 0;
-          auto viewer = connect(depth, level, allowance, &connectMs);
+          std::vector<uint8_t> expected;
+          auto viewer = connect(depth, level, allowance, expected, &connectMs);
           if (!viewer) continue;
           const double readyMs = nowMs();
           if (!waitForPicture(*viewer, expected, 20000)) {
+            const auto difference = e2e::comparePicture(viewer->session().picture(), screen_, screenWidth, screenHeight);
             notes_.push_back("depth " + std::to_string(depth) + " level " + std::to_string(level) +
-                             ": the picture was not complete within 20 s");
+                             ": the picture was not complete within 20 s (" + std::to_string(difference.count) +
+                             " pixels differ, " + difference.first + ")");
+            std::fprintf(stderr, "%s\n", notes_.back().c_str());
             endViewer(viewer);
             continue;
           }
@@ -234,9 +247,9 @@ void sessionBench::firstPictures() {
 
 void sessionBench::updateLatency() {
   constexpr int depth = 16, level = 1, allowance = 8;
-  auto viewer = connect(depth, level, allowance, nullptr);
+  std::vector<uint8_t> expected;
+  auto viewer = connect(depth, level, allowance, expected);
   if (!viewer) return;
-  auto expected = expectedPicture(screen_, depth);
   waitForPicture(*viewer, expected, 20000);
   auto bytesRead = [&] { return static_cast<double>(viewer->session().server().getTotalBytesRead(viewer->session().stream())); };
 
@@ -305,7 +318,6 @@ void sessionBench::updateLatency() {
   rows_.push_back(row);
   std::fprintf(stderr, "%s\n", row);
   scene_.command("full 0");
-  screen_ = readWholeScreen();
   endViewer(viewer);
 }
 
@@ -324,9 +336,10 @@ void sessionBench::idleCost() {
   };
   std::vector<double> hostWith, serverWith, hostWithout, serverWithout, residentWith, residentWithout;
   for (int run = 0; run < settings_.idleRuns; ++run) {
-    auto viewer = connect(16, 1, 8, nullptr);
+    std::vector<uint8_t> expected;
+    auto viewer = connect(16, 1, 8, expected);
     if (!viewer) break;
-    waitForPicture(*viewer, expectedPicture(screen_, 16), 20000);
+    waitForPicture(*viewer, expected, 20000);
     double hostCpu, serverCpu;
     long resident;
     measure(viewer.get(), hostCpu, serverCpu, resident);

@@ -188,6 +188,8 @@ int main(int argc, char** argv) {
   std::string pending;
   bool running = true;
   while (running) {
+    // Xlib may already hold events it read with an earlier reply; poll sees only new bytes.
+    repaintExposed(scene, picture);
     pollfd sources[2] = {{fileno(commands), POLLIN, 0}, {ConnectionNumber(scene.display), POLLIN, 0}};
     if (poll(sources, 2, 1000) < 0) break;
     if (sources[1].revents) repaintExposed(scene, picture);
