@@ -49,12 +49,13 @@ int32_t expandEqualPixels8(const uint8_t* stream, int32_t length, uint8_t* pixel
 int32_t expandEqualPixels16(const uint8_t* stream, int32_t length, uint16_t* pixels, int32_t capacity);
 
 // Applies a change stream to pixelCount pixels of a picture: unchanged pixels stay, changed
-// ones are taken in order from changedPixels (changedCount of them). False, with the picture
-// possibly partly written, unless the counts cover exactly pixelCount pixels and use exactly
-// changedCount changed pixels.
-template <typename Pixel, typename Put>
+// ones are taken in order from changedPixels (changedCount of them) and handed out as runs,
+// putRun(first pixel index, pixels, count). False, with the picture possibly partly written,
+// unless the counts cover exactly pixelCount pixels and use exactly changedCount changed
+// pixels; a caller that must not write on failure runs it once with a putRun that does nothing.
+template <typename Pixel, typename PutRun>
 bool applyChangeStream(const uint8_t* commands, int32_t length, int32_t pixelCount,
-                       const Pixel* changedPixels, int32_t changedCount, Put put) {
+                       const Pixel* changedPixels, int32_t changedCount, PutRun putRun) {
   byteReader reader(commands, length);
   int32_t position = 0, taken = 0;
   while (!reader.atEnd()) {
@@ -63,7 +64,7 @@ bool applyChangeStream(const uint8_t* commands, int32_t length, int32_t pixelCou
     if (count > pixelCount - position) return false;
     if (type == commandChanged) {
       if (count > changedCount - taken) return false;
-      for (int32_t i = 0; i < count; i++) put(position + i, changedPixels[taken + i]);
+      putRun(position, changedPixels + taken, count);
       taken += count;
     }
     position += count;

@@ -30,6 +30,21 @@ int32_t expandStream(int32_t level, const uint8_t* input, int32_t length, uint8_
   return expand_block(input, length, output, capacity);
 }
 
+// Writes count tile pixels starting at tile pixel index position, wrapping at the tile's width.
+template <typename Pixel>
+void writeRun(const screenInfo& picture, const tileHeader& header, int32_t position, const Pixel* pixels,
+              int32_t count) {
+  int32_t row = position / header.width, col = position % header.width;
+  while (count > 0) {
+    const int32_t n = count < header.width - col ? count : header.width - col;
+    std::memcpy(pixelAddress(picture, header.x + col, header.y + row), pixels, static_cast<size_t>(n) * sizeof(Pixel));
+    pixels += n;
+    count -= n;
+    col = 0;
+    row++;
+  }
+}
+
 void clearPicture(const screenInfo& picture) {
   for (uint32_t row = 0; row < picture.height; row++) {
     std::memset(pixelAddress(picture, 0, row), 0, static_cast<size_t>(picture.width) * picture.bytesPerPixel);
@@ -90,26 +105,22 @@ bool tileDecoder::applyStreams(byteReader& reader, const tileHeader& header, con
   if (pixelStream == nullptr || !reader.atEnd()) return false;
 
   const int32_t pixelCount = header.width * header.height;
-  const int32_t width = header.width;
-  auto noWrite = [](int32_t, auto) {};
+  auto noWrite = [](int32_t, const auto*, int32_t) {};
+  auto write = [&](int32_t position, const auto* pixels, int32_t count) {
+    writeRun(picture, header, position, pixels, count);
+  };
   if (header.depth == 8) {
     const uint8_t* changed = pixels8_.data();
     if (expandEqualPixels8(pixelStream, pixelStreamSize, pixels8_.data(), pixelsSize) != pixelsSize) return false;
     if (!applyChangeStream(commands, commandSize, pixelCount, changed, pixelsSize, noWrite)) return false;
-    applyChangeStream(commands, commandSize, pixelCount, changed, pixelsSize, [&](int32_t i, uint8_t pixel) {
-      *pixelAddress(picture, header.x + i % width, header.y + i / width) = pixel;
-    });
-    return true;
+    return applyChangeStream(commands, commandSize, pixelCount, changed, pixelsSize, write);
   }
   if (pixelsSize % 2 != 0) return false;
   const int32_t changedCount = pixelsSize / 2;
   const uint16_t* changed = pixels16_.data();
   if (expandEqualPixels16(pixelStream, pixelStreamSize, pixels16_.data(), changedCount) != changedCount) return false;
   if (!applyChangeStream(commands, commandSize, pixelCount, changed, changedCount, noWrite)) return false;
-  applyChangeStream(commands, commandSize, pixelCount, changed, changedCount, [&](int32_t i, uint16_t pixel) {
-    std::memcpy(pixelAddress(picture, header.x + i % width, header.y + i / width), &pixel, 2);
-  });
-  return true;
+  return applyChangeStream(commands, commandSize, pixelCount, changed, changedCount, write);
 }
 
 bool tileDecoder::applyPlanes(byteReader& reader, const tileHeader& header, const screenInfo& picture) {
@@ -128,12 +139,14 @@ bool tileDecoder::applyPlanes(byteReader& reader, const tileHeader& header, cons
     if (planes[channel] == nullptr) return false;
   }
   if (!reader.atEnd()) return false;
-  for (int32_t i = 0; i < count; i++) {
-    uint8_t* p = pixelAddress(picture, header.x + i % header.width, header.y + i / header.width);
-    uint32_t word;
-    std::memcpy(&word, p, 4);
-    word ^= (static_cast<uint32_t>(planes[0][i]) << 16) | (static_cast<uint32_t>(planes[1][i]) << 8) | planes[2][i];
-    std::memcpy(p, &word, 4);
+  for (int32_t row = 0, i = 0; row < header.height; row++) {
+    uint8_t* p = pixelAddress(picture, header.x, header.y + row);
+    for (int32_t col = 0; col < header.width; col++, i++, p += 4) {
+      uint32_t word;
+      std::memcpy(&word, p, 4);
+      word ^= (static_cast<uint32_t>(planes[0][i]) << 16) | (static_cast<uint32_t>(planes[1][i]) << 8) | planes[2][i];
+      std::memcpy(p, &word, 4);
+    }
   }
   return true;
 }

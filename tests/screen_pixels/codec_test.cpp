@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -148,7 +149,9 @@ TEST(pixelStreamTest, LongStreamsRoundTrip) {
   ASSERT_EQ(expandEqualPixels8(stream.data(), streamLength, unpacked.data(), changedCount), changedCount);
   bytes picture = oldPixels;
   ASSERT_TRUE(applyChangeStream(commands.data(), commandLength, n, unpacked.data(), changedCount,
-                                [&](int32_t i, uint8_t v) { picture[i] = v; }));
+                                [&](int32_t first, const uint8_t* run, int32_t count) {
+                                  std::copy(run, run + count, picture.begin() + first);
+                                }));
   EXPECT_EQ(picture, newPixels);
 }
 
@@ -164,7 +167,7 @@ TEST(pixelStreamTest, InconsistentStreamsAreRefused) {
 
   auto apply = [&](const bytes& commands, int32_t pixelCount, int32_t changedCount) {
     return applyChangeStream(commands.data(), static_cast<int32_t>(commands.size()), pixelCount, pixels,
-                             changedCount, [](int32_t, uint8_t) {});
+                             changedCount, [](int32_t, const uint8_t*, int32_t) {});
   };
   EXPECT_TRUE(apply({0x0C, 0x00}, 3, 2));
   EXPECT_FALSE(apply({0x0C, 0x00}, 4, 2));  // covers too few pixels
