@@ -83,6 +83,9 @@ void shareSession::startCallBack(streamInfo* stream, const uint8_t* data, int32_
       if (readViewerReady(reader, state_.readyMessage)) state_.viewerReadyLater = true;
       break;
     case refreshRectangleType:
+      // Without a share (set up or about to be, from a ready already read) there is no
+      // list to refresh: the request is dropped, not kept for a later share.
+      if (!engine_->shareExists() && !state_.viewerReadyLater) break;
       if (readRefreshRectangle(reader, state_.refreshWanted)) state_.refreshLater = true;
       break;
     case zoomType:

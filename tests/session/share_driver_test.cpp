@@ -188,6 +188,23 @@ TEST(ShareDriver, SmallViewerRequests) {
   EXPECT_FALSE(fixture.host->pauseDisplayChecked());
 }
 
+TEST(ShareDriver, RefreshBeforeTheShareExistsIsIgnored) {
+  // The refresh reaches the host right behind the viewer's employ message, before its ready
+  // message: there is no share to refresh yet, so it is dropped rather than kept for later.
+  sessionFixture fixture;
+  ASSERT_TRUE(fixture.start());
+  viewerSession& viewer = fixture.connectViewer("alice", "wonderland");
+  ASSERT_TRUE(fixture.pumpUntil([&] { return viewer.passwordOutBoundEmployed(); }));
+  ASSERT_FALSE(fixture.host->state().sentScreenDimensions);
+  viewer.sendRefresh(8, 8, 40, 40);
+  ASSERT_TRUE(fixture.pumpUntil([&] { return fixture.host->state().viewingReady; }));
+  fixture.pumpTimes(3);
+  EXPECT_EQ(fixture.host->engine().sections().priorityRegion().width, 0);
+  // Once the share exists the same request takes effect.
+  viewer.sendRefresh(8, 8, 40, 40);
+  ASSERT_TRUE(fixture.pumpUntil([&] { return fixture.host->engine().sections().priorityRegion().width > 0; }));
+}
+
 TEST(ShareDriver, TimerTaskStreamsTheScreenBetweenTicks) {
   sessionFixture fixture(200, 180, 4);
   fixture.display.fillRect(0, 0, 200, 180, 0x336699);
