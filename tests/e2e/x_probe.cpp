@@ -1,5 +1,6 @@
 #include "tests/e2e/x_probe.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <unistd.h>
 
@@ -23,6 +24,11 @@ bool xProbeWindow::open(const std::string& display, int x, int y, int width, int
   window_ = XCreateWindow(display_, RootWindow(display_, screen), x, y, width, height, 0, CopyFromParent, InputOutput,
                           CopyFromParent, CWBackPixel | CWEventMask, &attributes);
   XStoreName(display_, window_, title);
+  // Like any desktop application: its process is known, so a host that brings another
+  // program forward can put this one back in front afterwards.
+  const long pid = getpid();
+  XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&pid), 1);
   // Ask the window manager to keep the requested place.
   XSizeHints hints{};
   hints.flags = USPosition | PPosition;
@@ -45,9 +51,20 @@ bool xProbeWindow::open(const std::string& display, int x, int y, int width, int
 }
 
 void xProbeWindow::focus() {
+  // Asked of the window manager, as a pager would, so that it also counts as the active window.
+  XEvent activate{};
+  activate.xclient.type = ClientMessage;
+  activate.xclient.window = window_;
+  activate.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+  activate.xclient.format = 32;
+  activate.xclient.data.l[0] = 2;
+  activate.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask,
+             &activate);
   XRaiseWindow(display_, window_);
   XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
   XSync(display_, False);
+  sleepMs(100);  // the window manager acts on it in its own time
 }
 
 void xProbeWindow::pump() {
