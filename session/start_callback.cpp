@@ -68,7 +68,8 @@ void shareSession::startCallBack(streamInfo* stream, const uint8_t* data, int32_
       if (readPassWordStatus(reader, value) && value != 0) state_.weAreAuthorized = true;
       break;
     case passWordEmployType:
-      if (!readPassWordEmploy(reader, value)) break;
+      // Before a user is proven the session password is empty: no key to switch to.
+      if (!state_.remoteIsAuthorized || !readPassWordEmploy(reader, value)) break;
       aServer_->setPassWordR(stream, value != 0 ? state_.globalPassWord : "");
       state_.passwordInBoundEmployed = value != 0;
       break;
@@ -76,6 +77,8 @@ void shareSession::startCallBack(streamInfo* stream, const uint8_t* data, int32_
       handleSecurityFeatures(stream, reader);
       break;
     case activateSecurityFeaturesType:
+      // Before the viewer's features there are no negotiated flags to apply.
+      if (!state_.receivedSecurityFeatures) break;
       stream->verifyPacketsIn = state_.willVerifyPacketsIn;
       stream->useEncryptionIn = state_.willUseEncryptionIn;
       break;

@@ -205,6 +205,30 @@ TEST(ShareDriver, RefreshBeforeTheShareExistsIsIgnored) {
   ASSERT_TRUE(fixture.pumpUntil([&] { return fixture.host->engine().sections().priorityRegion().width > 0; }));
 }
 
+TEST(ShareDriver, ProtectionSwitchesNeedTheirGroundwork) {
+  // An activation before any features were exchanged would switch the inbound checks to
+  // flags never negotiated (all off), and an employ message before a user was proven would
+  // make the empty password the inbound key: a peer could then slip in frames the host's
+  // wishes forbid. Both are ignored until their groundwork is done.
+  sessionFixture fixture;
+  fixture.setHostWishes({false, true, false, true});
+  ASSERT_TRUE(fixture.start());
+  viewerSession& viewer = fixture.connectViewer("alice", "not her password");
+  ASSERT_TRUE(fixture.pumpUntil([&] { return !viewer.received().empty(); }));
+  const streamInfo* stream = fixture.host->state().commStream;
+  ASSERT_NE(stream, nullptr);
+  const std::string initialKey(stream->passwordR, 16);
+  const uint8_t activate[] = {activateSecurityFeaturesType};
+  const uint8_t employ[] = {passWordEmployType, 1};
+  viewer.sendRaw(startChannel, activate, sizeof activate);
+  viewer.sendRaw(startChannel, employ, sizeof employ);
+  fixture.pumpTimes(5);
+  EXPECT_EQ(stream->verifyPacketsIn, 1);
+  EXPECT_EQ(stream->useEncryptionIn, 1);
+  EXPECT_FALSE(fixture.host->state().passwordInBoundEmployed);
+  EXPECT_EQ(std::string(stream->passwordR, 16), initialKey);
+}
+
 TEST(ShareDriver, TimerTaskStreamsTheScreenBetweenTicks) {
   sessionFixture fixture(200, 180, 4);
   fixture.display.fillRect(0, 0, 200, 180, 0x336699);
