@@ -27,6 +27,8 @@ shellApp::~shellApp() { stopTaskTimer(); }
 std::string shellApp::getLocalIP() const { return pendrel::getLocalIP(); }
 
 int shellApp::main() {
+  // A quit request during start-up waits for the driver, which saves before leaving.
+  installQuitSignals();
   initapp("Pendrel");
   myPrefs_.useStandardFolders();
   myPrefs_.loadPrefsFromFile(preferencesFileName);
@@ -56,8 +58,6 @@ int shellApp::main() {
     shareInitScreen(false);
     shareOKClicked();
   }
-  installQuitSignals();
-
   settimerfn([this](void*) { periodic(); }, nullptr);
   settimer(10);
   installTaskTimer();
