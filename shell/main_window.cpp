@@ -94,6 +94,12 @@ void shellApp::mainFuncPeriodic() {
     main_.startDisplayed = true;
   }
   const bool connected = areWeConnected();
+  const bool loggedIn = connected && session_->state().remoteIsAuthorized;
+  if (loggedIn != main_.viewerLoggedIn) {
+    main_.viewerLoggedIn = loggedIn;
+    if (loggedIn) updateInitFields(session_->connectedUserIsAdministrator());
+    else if (isvisible(setup_.window)) refreshSetupWindow();
+  }
   if (connected && !main_.connectedTextShown) {
     settext(main_.statusLabel, "Connected Directly.");
     enable(main_.disconnectButton);

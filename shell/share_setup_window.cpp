@@ -111,6 +111,14 @@ void shellApp::setupListClicked() {
   setFocus(setup_.focusField);
 }
 
+void shellApp::updateInitFields(bool administrator) {
+  // A viewer logged in as a non-administrator may not edit the users from this window.
+  if (administrator) return;
+  for (ttt control : {setup_.passwordField, setup_.newUserButton, setup_.deleteUserButton, setup_.userList,
+                      setup_.administratorBox, setup_.disabledBox})
+    disable(control);
+}
+
 void shellApp::showSharingState() {
   disable(setup_.nameField);
   disable(setup_.portField);
@@ -139,6 +147,7 @@ void shellApp::refreshSetupWindow() {
   setupModel_.showCurrentUser();
   rebuildUserList();
   showSetupUser();
+  if (main_.viewerLoggedIn) updateInitFields(session_->connectedUserIsAdministrator());
 }
 
 int shellApp::shareInitScreen(bool showIt) {

@@ -50,6 +50,7 @@ struct mainWindowState {
   ttt disconnectItem = nullptr;
   bool startDisplayed = true;
   bool connectedTextShown = false;
+  bool viewerLoggedIn = false;
   bool periodicStampSet = false;
   uint32_t periodicStamp = 0;
 };
@@ -196,6 +197,8 @@ class shellApp {
   void setupPasswordKey(int key);
   void setupListClicked();
   void showSharingState();
+  // A viewer has logged in: a non-administrator's login locks the users controls.
+  void updateInitFields(bool administrator);
 
   void refreshStats();
 

@@ -289,6 +289,35 @@ TEST_F(PendrelRun, AutoshareListensOnTheStoredPortAtLaunch) {
   EXPECT_TRUE(waitForListening(port, false, 5000));
 }
 
+TEST_F(PendrelRun, StopEndsListeningWithoutAQuestionAndStartOpensTheSetupWindow) {
+  const int port = freeLoopbackPort();
+  ASSERT_GT(port, 0);
+  writeCompletePreferences([port](appPreferences& prefs) {
+    prefs.setPref("autoshare", 1);
+    prefs.setPref("defaultport", port);
+  });
+  startPendrel();
+  ASSERT_TRUE(waitForListening(port, true, 20000));
+  ASSERT_TRUE(waitForMainWindow());
+  const Window main = x_->titled("Share Desktop")->id;
+  // The button reads "Stop" within a second of listening; below the menu bar at (12, 20).
+  auto click = [&](int x, int y) {
+    testsupport::childProcess xdotool;
+    ASSERT_TRUE(xdotool.start("xdotool", {"mousemove", "--window", std::to_string(main), std::to_string(x),
+                                          std::to_string(y), "click", "1"},
+                              server_.environment()));
+    EXPECT_EQ(xdotool.waitForExit(10000), 0);
+  };
+  pauseMs(1200);
+  click(60, 60);
+  EXPECT_TRUE(waitForListening(port, false, 10000));
+  EXPECT_EQ(x_->dialog(), std::nullopt);
+  pauseMs(1200);  // the label goes back to "Start"
+  click(60, 60);
+  EXPECT_TRUE(x_->waitFor([](const auto& windows) { return hasTitle(windows, "Connection Initialization"); }, 10000));
+  EXPECT_EQ(quitBySignal(), 0);
+}
+
 TEST_F(PendrelRun, ClosingTheMainWindowAsksAndQuitsOnYes) {
   writeCompletePreferences();
   startPendrel();
