@@ -87,11 +87,13 @@ void shareSession::startCallBack(streamInfo* stream, const uint8_t* data, int32_
       break;
     case refreshRectangleType:
       // Without a share (set up or about to be, from a ready already read) there is no
-      // list to refresh: the request is dropped, not kept for a later share.
+      // list to refresh, and a new share starts at full size: such requests are dropped,
+      // not kept for a later share.
       if (!engine_->shareExists() && !state_.viewerReadyLater) break;
       if (readRefreshRectangle(reader, state_.refreshWanted)) state_.refreshLater = true;
       break;
     case zoomType:
+      if (!engine_->shareExists() && !state_.viewerReadyLater) break;
       if (readZoom(reader, state_.zoomWanted)) state_.zoomLater = true;
       break;
     case slowOptimizationType:

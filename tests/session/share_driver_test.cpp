@@ -188,21 +188,26 @@ TEST(ShareDriver, SmallViewerRequests) {
   EXPECT_FALSE(fixture.host->pauseDisplayChecked());
 }
 
-TEST(ShareDriver, RefreshBeforeTheShareExistsIsIgnored) {
-  // The refresh reaches the host right behind the viewer's employ message, before its ready
-  // message: there is no share to refresh yet, so it is dropped rather than kept for later.
+TEST(ShareDriver, RefreshAndZoomBeforeTheShareExistsAreDropped) {
+  // The requests reach the host right behind the viewer's employ message, before its ready
+  // message: there is no share to refresh yet, and a new share starts at full size, so they
+  // are dropped rather than kept for later.
   sessionFixture fixture;
   ASSERT_TRUE(fixture.start());
   viewerSession& viewer = fixture.connectViewer("alice", "wonderland");
   ASSERT_TRUE(fixture.pumpUntil([&] { return viewer.passwordOutBoundEmployed(); }));
   ASSERT_FALSE(fixture.host->state().sentScreenDimensions);
   viewer.sendRefresh(8, 8, 40, 40);
+  viewer.sendZoom(2);
   ASSERT_TRUE(fixture.pumpUntil([&] { return fixture.host->state().viewingReady; }));
   fixture.pumpTimes(3);
   EXPECT_EQ(fixture.host->engine().sections().priorityRegion().width, 0);
-  // Once the share exists the same request takes effect.
+  EXPECT_EQ(fixture.host->engine().scale(), 1);
+  // Once the share exists the same requests take effect.
   viewer.sendRefresh(8, 8, 40, 40);
+  viewer.sendZoom(2);
   ASSERT_TRUE(fixture.pumpUntil([&] { return fixture.host->engine().sections().priorityRegion().width > 0; }));
+  EXPECT_TRUE(fixture.pumpUntil([&] { return fixture.host->engine().scale() == 2; }));
 }
 
 TEST(ShareDriver, ProtectionSwitchesNeedTheirGroundwork) {
