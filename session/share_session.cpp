@@ -161,9 +161,12 @@ void shareSession::inputCallBack(streamInfo* stream, int channel, const uint8_t*
 void shareSession::startChallenge(streamInfo* stream) {
   state_.commStream = stream;
   // The layer never closes the viewer's stream on its own (announceDisconnects is 0), but a
-  // record that goes away for any reason must not leave a dangling pointer here.
+  // record that goes away for any reason must not leave a dangling pointer here, nor leave
+  // what this viewer proved to the next one: the session ends on the next tick.
   aServer_->setDeleteCallBack(stream, [this](streamInfo* closed) {
-    if (state_.commStream == closed) state_.commStream = nullptr;
+    if (state_.commStream != closed) return;
+    state_.commStream = nullptr;
+    state_.resetSessionLater = true;
   });
   uniqueChallenge(state_.globalLastChallengeS, sizeof state_.globalLastChallengeS, services_.clock,
                   services_.users());

@@ -205,6 +205,24 @@ TEST(ShareHandshake, ViewerDisconnectEndsTheSessionWithAnAlert) {
   EXPECT_TRUE(fixture.host->areWeListening());
 }
 
+TEST(ShareHandshake, ViewerStreamClosedUnderTheSessionEndsIt) {
+  // However the viewer's stream goes away, what it proved must not carry over to the next
+  // viewer that connects.
+  sessionFixture fixture;
+  ASSERT_TRUE(fixture.start());
+  viewerSession& viewer = fixture.readyViewer();
+  ASSERT_EQ(viewer.phase(), viewerPhase::ready);
+  ASSERT_TRUE(fixture.pumpUntil([&] { return fixture.host->state().viewingReady; }));
+  fixture.host->server()->disconnectNCloseEndpoint(fixture.host->state().commStream);
+  fixture.pumpTimes(3);
+  EXPECT_FALSE(fixture.host->state().remoteIsAuthorized);
+  EXPECT_FALSE(fixture.host->state().passwordInBoundEmployed);
+  EXPECT_FALSE(fixture.host->state().viewingReady);
+  EXPECT_TRUE(fixture.host->areWeListening());
+  viewerSession& next = fixture.connectViewer("bob", "builder");
+  EXPECT_TRUE(fixture.pumpUntil([&] { return next.phase() == viewerPhase::ready; }));
+}
+
 TEST(ShareHandshake, ThirtySecondsOfSilenceEndTheSession) {
   sessionFixture fixture;
   ASSERT_TRUE(fixture.start());
