@@ -194,6 +194,21 @@ TEST(blockCodecTest, KnownOutputs) {
   bytes stored = {0x80};
   stored.insert(stored.end(), incompressible.begin(), incompressible.end());
   bytes zeros4096Out = {0x40, 0x80, 0x00, 0, 0x0F, 0xEF, 0, 0};
+  bytes seventeenThenRun = text("abcdefghijklmnopq");
+  seventeenThenRun.insert(seventeenThenRun.end(), 100, 'z');
+  bytes seventeenThenRunOut = {0x40, 0x00, 0x00};
+  seventeenThenRunOut.insert(seventeenThenRunOut.end(), seventeenThenRun.begin(), seventeenThenRun.begin() + 16);
+  seventeenThenRunOut.insert(seventeenThenRunOut.end(), {0x40, 0x00, 'q', 0, 0, 84, 'z'});
+  bytes cycleTwice(512);
+  for (int i = 0; i < 512; i++) cycleTwice[i] = static_cast<uint8_t>(i * 37 + 11);
+  bytes cycleTwiceOut = {0x40};
+  for (int group = 0; group < 16; group++) {
+    cycleTwiceOut.insert(cycleTwiceOut.end(), {0x00, 0x00});
+    cycleTwiceOut.insert(cycleTwiceOut.end(), cycleTwice.begin() + 16 * group, cycleTwice.begin() + 16 * group + 16);
+  }
+  cycleTwiceOut.insert(cycleTwiceOut.end(), {0xFF, 0xFE});
+  for (int match = 0; match < 14; match++) cycleTwiceOut.insert(cycleTwiceOut.end(), {0x10, 0x0F});
+  cycleTwiceOut.insert(cycleTwiceOut.end(), {0x10, 0x01});
   struct { bytes input, expected; } cases[] = {
       {bytes(100, 0), {0x40, 0x80, 0x00, 0, 0, 84, 0}},
       {incompressible, stored},
@@ -201,8 +216,23 @@ TEST(blockCodecTest, KnownOutputs) {
       {text("abcabcabcabc"), {0x40, 0x10, 0x00, 'a', 'b', 'c', 0x00, 0x36}},
       {bytes(4096, 0), zeros4096Out},  // the longest run, then one literal
       {text("ab"), {0x80, 'a', 'b'}},
+      // Seventeen literals fill the first group; the second control word is reserved behind
+      // them and carries the last literal and the run, shifted up to bit 15.
+      {seventeenThenRun, seventeenThenRunOut},
+      // A byte cycle of 256 repeated: 16 groups of literals, then matches 256 back (b0 0x10,
+      // b1 high nibble 0) of 18 bytes each and a last one of 4.
+      {cycleTwice, cycleTwiceOut},
   };
-  for (const auto& c : cases) EXPECT_EQ(block(c.input), c.expected) << c.input.size();
+  for (const auto& c : cases) {
+    EXPECT_EQ(block(c.input), c.expected) << c.input.size();
+    // The unpacker reads the hand-written form back, not only its own packer's output.
+    bytes out(c.input.size() + 1);
+    EXPECT_EQ(expand_block(c.expected.data(), static_cast<int32_t>(c.expected.size()), out.data(),
+                           static_cast<int32_t>(out.size())),
+              static_cast<int32_t>(c.input.size()));
+    out.resize(c.input.size());
+    EXPECT_EQ(out, c.input);
+  }
 }
 
 TEST(rleCodecTest, KnownOutputs) {
@@ -226,7 +256,38 @@ TEST(rleCodecTest, KnownOutputs) {
       {literals128, literalsOut},
       {{}, {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(rle(c.input), c.expected) << c.input.size();
+  for (const auto& c : cases) {
+    EXPECT_EQ(rle(c.input), c.expected) << c.input.size();
+    bytes out(c.input.size() + 1);
+    EXPECT_EQ(expand_rle(c.expected.data(), static_cast<int32_t>(c.expected.size()), out.data(),
+                         static_cast<int32_t>(out.size())),
+              static_cast<int32_t>(c.input.size()));
+    out.resize(c.input.size());
+    EXPECT_EQ(out, c.input);
+  }
+}
+
+// Codes the packer never writes for these counts still unpack by the code table.
+TEST(rleCodecTest, UnpacksEveryCodeForm) {
+  bytes literals = {127};
+  literals.insert(literals.end(), 127, 'l');
+  bytes zerosThenX(256, 0);
+  zerosThenX.push_back('x');
+  struct { bytes packed, expected; } cases[] = {
+      {{0x80, 5, 'v'}, bytes(5, 'v')},
+      {{0x81, 3, 0, 'w'}, bytes(3, 'w')},
+      {{0x81, 0x01, 0x02, 'w'}, bytes(513, 'w')},
+      {{0x00, 1, 0x82, 2, 0x83, 0x20}, {0, 0x20, 0x20, 0x20, 0x20, 0x20}},
+      {{0x81, 0x00, 0x01, 0x00, 1, 'x'}, zerosThenX},
+      {literals, bytes(127, 'l')},
+  };
+  for (const auto& c : cases) {
+    bytes out(600);
+    const int32_t length = expand_rle(c.packed.data(), static_cast<int32_t>(c.packed.size()), out.data(), 600);
+    ASSERT_EQ(length, static_cast<int32_t>(c.expected.size()));
+    out.resize(length);
+    EXPECT_EQ(out, c.expected);
+  }
 }
 
 // Inputs of the kinds the screen, sound and camera produce.

@@ -25,6 +25,16 @@ struct testSurface {
   screenInfo info;
 };
 
+int32_t setRectToScreenAny(const screenInfo& s, const uint8_t* in) {
+  return setRectToScreen8to8(s, 0, 0, static_cast<int32_t>(s.width), static_cast<int32_t>(s.height), in);
+}
+int32_t setRectToScreenAny(const screenInfo& s, const uint16_t* in) {
+  return setRectToScreen16to16(s, 0, 0, static_cast<int32_t>(s.width), static_cast<int32_t>(s.height), in);
+}
+int32_t setRectToScreenAny(const screenInfo& s, const uint32_t* in) {
+  return setRectToScreen24to24(s, 0, 0, static_cast<int32_t>(s.width), static_cast<int32_t>(s.height), in);
+}
+
 class conversionTest : public ::testing::Test {
  protected:
   std::unique_ptr<colorTables> tables = colorTables::create();
@@ -239,6 +249,78 @@ TEST_F(conversionTest, SampledReadsVisitThePhasedPositions) {
     ASSERT_EQ(getRectFromScreen32to24QH(converter, copy32.info, c.x, c.y, c.w, c.h, converted.data(),
                                         c.rowPhase, c.colPhase), n);
     for (int32_t i = 0; i < n; i++) EXPECT_EQ(converted[i], expected[i] & 0xFFFFFF);
+  }
+}
+
+// What the change detection relies on: reading the display through a conversion samples
+// exactly what reading a copy that holds the converted display samples, for every source
+// form, sending depth and rendering. The surfaces have no row padding, so samples past a
+// row's right end land on the same pixels in both.
+TEST_F(conversionTest, ConvertedSamplesEqualSamplesOfTheConvertedCopy) {
+  const uint32_t width = 24, height = 20;
+  testSurface s32(width, height, 4, 0), s16(width, height, 2, 0), s8(width, height, 1, 0);
+  uint32_t colors[256];
+  for (uint32_t i = 0; i < 256; i++) colors[i] = (i * 0x6B43A9u) & 0xFFFFFF;
+  converter.setDisplayColors(colors);
+  uint32_t seed = 99;
+  for (uint32_t y = 0; y < height; y++) {
+    for (uint32_t x = 0; x < width; x++) {
+      seed = seed * 1103515245u + 12345u;
+      s32.put32(x, y, seed);
+      s16.put16(x, y, static_cast<uint16_t>(seed >> 12));
+      *pixelAddress(s8.info, x, y) = static_cast<uint8_t>(seed >> 20);
+    }
+  }
+  const struct { int32_t resolution; bool grey; } renderings[] = {{8, false}, {6, false}, {3, false},
+                                                                  {1, true}, {8, true}, {6, true}};
+  const struct { int32_t x, y, w, h, rowPhase, colPhase; } rects[] = {
+      {0, 0, 24, 19, 0, 0}, {3, 2, 13, 9, 3, 1}, {5, 1, 7, 6, 2, 3}, {1, 0, 20, 17, 1, 2}};
+  for (const auto& rendering : renderings) {
+    converter.setRendering(rendering.resolution, rendering.grey);
+    for (const auto& r : rects) {
+      auto check = [&](auto convertWhole, auto sampleDisplay, auto sampleCopy, const testSurface& display,
+                       auto pixelType, const char* form) {
+        using Pixel = decltype(pixelType);
+        testSurface copy(width, height, sizeof(Pixel), 0);
+        std::vector<Pixel> converted(width * height);
+        ASSERT_EQ(convertWhole(display.info, converted.data()), static_cast<int32_t>(width * height));
+        ASSERT_EQ(setRectToScreenAny(copy.info, converted.data()), static_cast<int32_t>(width * height));
+        std::vector<Pixel> fromDisplay(200), fromCopy(200);
+        const int32_t n = sampleDisplay(display.info, r, fromDisplay.data());
+        ASSERT_EQ(sampleCopy(copy.info, r, fromCopy.data()), n) << form;
+        ASSERT_GT(n, 0);
+        for (int32_t i = 0; i < n; i++) {
+          ASSERT_EQ(fromDisplay[i], fromCopy[i]) << form << " rendering " << rendering.resolution << " grey "
+                                                 << rendering.grey << " sample " << i;
+        }
+      };
+      const pixelConverter& cv = converter;
+      auto whole = [&](auto fn) {
+        return [&, fn](const screenInfo& s, auto* out) { return fn(cv, s, 0, 0, width, height, out); };
+      };
+      auto sampled = [&](auto fn) {
+        return [&, fn](const screenInfo& s, const auto& q, auto* out) {
+          return fn(cv, s, q.x, q.y, q.w, q.h, out, q.rowPhase, q.colPhase);
+        };
+      };
+      auto stored = [&](auto fn) {
+        return [fn](const screenInfo& s, const auto& q, auto* out) {
+          return fn(s, q.x, q.y, q.w, q.h, out, q.rowPhase, q.colPhase);
+        };
+      };
+      check(whole(getRectFromScreen32to8H), sampled(getRectFromScreen32to8QH), stored(getRectFromScreen8to8Q), s32,
+            uint8_t{}, "32to8");
+      check(whole(getRectFromScreen16to8H), sampled(getRectFromScreen16to8QH), stored(getRectFromScreen8to8Q), s16,
+            uint8_t{}, "16to8");
+      check(whole(getRectFromScreen8to8H), sampled(getRectFromScreen8to8QH), stored(getRectFromScreen8to8Q), s8,
+            uint8_t{}, "8to8");
+      check(whole(getRectFromScreen32to16H), sampled(getRectFromScreen32to16QH), stored(getRectFromScreen16to16Q),
+            s32, uint16_t{}, "32to16");
+      check(whole(getRectFromScreen16to16H), sampled(getRectFromScreen16to16QH), stored(getRectFromScreen16to16Q),
+            s16, uint16_t{}, "16to16");
+      check(whole(getRectFromScreen32to24H), sampled(getRectFromScreen32to24QH), stored(getRectFromScreen24to24Q),
+            s32, uint32_t{}, "32to24");
+    }
   }
 }
 

@@ -65,6 +65,102 @@ TEST(tileEncoderTest, ExactBytesOfSmallTiles) {
   EXPECT_EQ(reset, bytes(10, 0));
 }
 
+// Depth 16 (high byte first, changed pixels counted in bytes, runs of two folded) and the
+// packed planes of depth 24, written out by hand; the decoder must turn the same bytes into
+// the same picture.
+TEST(tileEncoderTest, ExactBytesAtDepthSixteenAndOfPackedPlanes) {
+  tileEncoder encoder(164 * 164);
+  const std::vector<uint16_t> old16 = {1, 1, 1}, new16 = {0xABCD, 1, 0xABCD};
+  const bytes tile16 = {0, 5, 0, 6, 0, 3, 0, 1, 1, 200, 16, 0, 1, 0,  // head, extended, level 0
+                        0, 3, 0, 3, 0, 4, 0, 0, 0, 0,                // 3 + 3 stream bytes, 2 changed pixels
+                        0x04, 0x00, 0x04,                            // (1, 4) (1, 0) (1, 4)
+                        0x0C, 0xAB, 0xCD};                           // 0xABCD twice
+  bytes message(64);
+  int32_t length = encoder.encodeTile16({5, 6, 3, 1, 1, true, 0}, new16.data(), old16.data(), message.data(), 64);
+  ASSERT_GT(length, 0);
+  message.resize(length);
+  EXPECT_EQ(message, tile16);
+
+  const uint32_t new24 = 0x123456, old24 = 0x101010;
+  const bytes tile24 = {0, 1, 0, 2, 0, 1, 0, 1, 2, 200, 24, 2, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0,
+                        0, 2, 1, 0x02, 0, 2, 1, 0x24, 0, 2, 1, 0x46};  // each plane one RLE literal
+  message.assign(64, 0);
+  length = encoder.encodeTile24({1, 2, 1, 1, 2, true, 2}, &new24, &old24, message.data(), 64);
+  ASSERT_GT(length, 0);
+  message.resize(length);
+  EXPECT_EQ(message, tile24);
+
+  tileDecoder decoder;
+  tileInfo info;
+  std::vector<uint16_t> picture16(8 * 8 + 8, 1);
+  const screenInfo surface16{reinterpret_cast<uint8_t*>(picture16.data()), 2, 16, 8, 8};
+  ASSERT_TRUE(decoder.applyTile(tile16.data(), static_cast<int32_t>(tile16.size()), surface16, &info));
+  EXPECT_EQ(picture16[6 * 8 + 5], 0xABCD);
+  EXPECT_EQ(picture16[6 * 8 + 6], 1);
+  EXPECT_EQ(picture16[6 * 8 + 7], 0xABCD);
+  std::vector<uint32_t> picture24(4 * 4 + 4, old24);
+  const screenInfo surface24{reinterpret_cast<uint8_t*>(picture24.data()), 4, 16, 4, 4};
+  ASSERT_TRUE(decoder.applyTile(tile24.data(), static_cast<int32_t>(tile24.size()), surface24, &info));
+  EXPECT_EQ(picture24[2 * 4 + 1], new24);
+  EXPECT_EQ(info.header.scale, 2);
+  EXPECT_EQ(info.header.level, 2);
+}
+
+// Messages written by hand, some in forms this host's encoder never produces (a packed group
+// where it would store, literals where it would fold a run): the decoder follows the format,
+// not the encoder.
+TEST(tileDecoderTest, HandWrittenTilesDecode) {
+  tileDecoder decoder;
+  tileInfo info;
+  // Short form, depth 8, 4 x 2 at (1, 1): change stream (2, 0) (3, 4) (3, 0) and pixel stream
+  // (3, 4) 9, both stored by the block codec.
+  const bytes short8 = {0, 1, 0, 1, 0, 4, 0, 2, 1, 8,
+                        0, 3, 0, 2, 0, 3, 0, 4, 0, 3,
+                        0x80, 0x08, 0x14, 0x10,
+                        0x80, 0x14, 9};
+  bytes picture(6 * 4 + 8, 7);
+  const screenInfo surface{picture.data(), 1, 6, 6, 4};
+  ASSERT_TRUE(decoder.applyTile(short8.data(), static_cast<int32_t>(short8.size()), surface, &info));
+  const bytes expected = {7, 7, 7, 7, 7, 7,
+                          7, 7, 7, 9, 9, 7,
+                          7, 9, 7, 7, 7, 7,
+                          7, 7, 7, 7, 7, 7};
+  EXPECT_EQ(bytes(picture.begin(), picture.begin() + 24), expected);
+
+  // Extended, depth 8, level 1, 6 x 1: change stream (6, 4) as one packed literal; pixel stream
+  // (6, 0) 1 2 3 1 2 3 packed as four literals and a match 3 back of 3 (control word 0x0800).
+  const bytes packed8 = {0, 0, 0, 0, 0, 6, 0, 1, 1, 200, 8, 1, 1, 0,
+                         0, 1, 0, 7, 0, 6, 0, 4, 0, 9,
+                         0x40, 0x00, 0x00, 0x2C,
+                         0x40, 0x08, 0x00, 0x28, 1, 2, 3, 0x00, 0x30};
+  bytes row(6 + 8, 0);
+  const screenInfo line{row.data(), 1, 6, 6, 1};
+  ASSERT_TRUE(decoder.applyTile(packed8.data(), static_cast<int32_t>(packed8.size()), line, &info));
+  EXPECT_EQ(bytes(row.begin(), row.begin() + 6), (bytes{1, 2, 3, 1, 2, 3}));
+
+  // Extended, depth 16, level 2, 4 x 1 at x 2: change stream (4, 4); pixel stream (4, 0) 0x0000
+  // 0x0000 0x0000 0x0101, packed by the RLE codec as a literal, a zero run of 6 and two literals.
+  const bytes rle16 = {0, 2, 0, 0, 0, 4, 0, 1, 1, 200, 16, 2, 1, 0,
+                       0, 1, 0, 9, 0, 8, 0, 2, 0, 7,
+                       1, 0x1C,
+                       1, 0x18, 0x00, 6, 2, 1, 1};
+  std::vector<uint16_t> picture16(8 + 8, 0xEEEE);
+  const screenInfo surface16{reinterpret_cast<uint8_t*>(picture16.data()), 2, 16, 8, 1};
+  ASSERT_TRUE(decoder.applyTile(rle16.data(), static_cast<int32_t>(rle16.size()), surface16, &info));
+  EXPECT_EQ(std::vector<uint16_t>(picture16.begin(), picture16.begin() + 8),
+            (std::vector<uint16_t>{0xEEEE, 0xEEEE, 0, 0, 0, 0x0101, 0xEEEE, 0xEEEE}));
+
+  // Depth 24, short form, 20 x 1: each plane a block-codec run of 20 (0, 0, 4, v) applied by XOR.
+  const bytes planes = {0, 0, 0, 0, 0, 20, 0, 1, 1, 24, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0,
+                        0, 7, 0x40, 0x80, 0x00, 0, 0, 4, 0x11,
+                        0, 7, 0x40, 0x80, 0x00, 0, 0, 4, 0x22,
+                        0, 7, 0x40, 0x80, 0x00, 0, 0, 4, 0x33};
+  std::vector<uint32_t> picture24(20 + 4, 0x00010203);
+  const screenInfo surface24{reinterpret_cast<uint8_t*>(picture24.data()), 4, 80, 20, 1};
+  ASSERT_TRUE(decoder.applyTile(planes.data(), static_cast<int32_t>(planes.size()), surface24, &info));
+  for (int i = 0; i < 20; i++) ASSERT_EQ(picture24[i], 0x00102030u) << i;
+}
+
 TEST(tileEncoderTest, UnchangedTilesAndOversizedTilesAreNotEncoded) {
   tileEncoder encoder(100);
   const bytes same(100, 7);
