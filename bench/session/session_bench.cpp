@@ -10,6 +10,7 @@
 // period, with a viewer connected to the still screen and with none.
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <dirent.h>
 #include <time.h>
 #include <unistd.h>
@@ -122,6 +123,9 @@ class sessionBench {
   void endViewer(std::unique_ptr<e2e::viewerRun>& viewer);
   bool waitForPicture(e2e::viewerRun& viewer, const std::vector<uint8_t>& expected, int timeoutMs);
   std::vector<uint32_t> readWholeScreen();
+  // Reads area of the screen into expected (a picture at depth); false when it holds what
+  // expected already had there.
+  bool readArea(const sceneRectangle& area, int depth, std::vector<uint8_t>& expected);
 
   settings settings_;
   e2e::runningHost host_;
@@ -154,6 +158,23 @@ std::vector<uint32_t> sessionBench::readWholeScreen() {
   int width = 0, height = 0;
   XSync(display_, False);
   return e2e::readScreen(display_, width, height);
+}
+
+bool sessionBench::readArea(const sceneRectangle& area, int depth, std::vector<uint8_t>& expected) {
+  XImage* image = XGetImage(display_, DefaultRootWindow(display_), area.x, area.y, area.width, area.height, AllPlanes,
+                            ZPixmap);
+  if (!image) return false;
+  const size_t bytes = depth == 8 ? 1 : depth == 16 ? 2 : 4;
+  bool changed = false;
+  for (int y = 0; y < area.height; ++y)
+    for (int x = 0; x < area.width; ++x) {
+      const uint32_t value = e2e::expectedValue(depth, static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF);
+      uint8_t* at = expected.data() + (static_cast<size_t>(area.y + y) * screenWidth + area.x + x) * bytes;
+      changed |= std::memcmp(at, &value, bytes) != 0;
+      std::memcpy(at, &value, bytes);
+    }
+  XDestroyImage(image);
+  return changed;
 }
 
 std::unique_ptr<e2e::viewerRun> sessionBench::connect(int depth, int level, int allowance,
@@ -253,22 +274,21 @@ void sessionBench::updateLatency() {
   waitForPicture(*viewer, expected, 20000);
   auto bytesRead = [&] { return static_cast<double>(viewer->session().server().getTotalBytesRead(viewer->session().stream())); };
 
-  // A 164 x 164 patch: its pixels are the scene's own, computed here the same way.
-  scenePicture model(screenWidth, screenHeight);
+  // A 164 x 164 patch. What the viewer should get is read back from the screen right after
+  // the change: a host window over the scene may cover part of the patch.
   std::vector<double> latency, bytes;
   for (int run = 1; run <= settings_.latencyRuns; ++run) {
-    const sceneRectangle area = model.paintPatch(static_cast<uint32_t>(run));
-    for (int y = area.y; y < area.y + area.height; ++y)
-      for (int x = area.x; x < area.x + area.width; ++x) {
-        const uint32_t value = e2e::expectedValue(depth, model.pixels()[static_cast<size_t>(y) * screenWidth + x]);
-        std::memcpy(expected.data() + (static_cast<size_t>(y) * screenWidth + x) * 2, &value, 2);
-      }
     viewer->pollFor(50);  // settle: nothing else is on its way
     const double before = bytesRead();
     const e2e::sceneAnswer answer = scene_.command("patch " + std::to_string(run));
-    if (!answer.ok || answer.x != area.x || answer.y != area.y) {
-      notes_.push_back("pendrel-scene painted a patch elsewhere than expected");
+    if (!answer.ok) {
+      notes_.push_back("pendrel-scene did not answer a patch command");
       break;
+    }
+    const sceneRectangle area{answer.x, answer.y, answer.width, answer.height};
+    if (!readArea(area, depth, expected)) {
+      notes_.push_back("a patch fell under a host window and changed nothing; run left out");
+      continue;
     }
     int32_t checkedTiles = -1;
     const bool arrived = viewer->pollUntil(
