@@ -161,7 +161,16 @@ void varrowApp::endSession(const std::string& message, bool askAgain) {
 void varrowApp::followPicture() {
   const viewerPicture& picture = session_->picture();
   pictureView& view = window_->picture();
-  if (picture.depth == 0 || picture.width <= 0 || picture.height <= 0) return;
+  if (picture.depth == 0 || picture.width <= 0 || picture.height <= 0) {
+    // The host sends nothing for a screen that is still black (the picture starts black), so
+    // until the first tile the view shows a black screen of the host's size.
+    const int width = (session_->hostWidth() + zoom_ - 1) / zoom_, height = (session_->hostHeight() + zoom_ - 1) / zoom_;
+    if (width > 0 && height > 0 && (width != view.pictureWidth() || height != view.pictureHeight())) {
+      view.setPictureSize(width, height);
+      window_->fitToPicture();
+    }
+    return;
+  }
   if (picture.width != view.pictureWidth() || picture.height != view.pictureHeight()) {
     view.setPictureSize(picture.width, picture.height);
     window_->fitToPicture();
@@ -209,8 +218,9 @@ void varrowApp::updateStatus() {
     case viewerPhase::negotiating: text = "Setting up the session..."; break;
     case viewerPhase::ready: {
       const viewerPicture& picture = session_->picture();
+      const int depth = picture.depth ? picture.depth : std::max(colour_.resolution, 8);
       text = "Connected to " + request_.host + " as " + request_.user + ": " + std::to_string(session_->hostWidth()) +
-             " x " + std::to_string(session_->hostHeight()) + ", " + std::to_string(picture.depth) + "-bit";
+             " x " + std::to_string(session_->hostHeight()) + ", " + std::to_string(depth) + "-bit";
       if (zoom_ != 1) text += ", zoom 1:" + std::to_string(zoom_);
       if (session_->hostPaused()) text += ", paused";
       text += ".  F8: menu";
