@@ -72,6 +72,7 @@ void shellApp::periodic() {
   if (gQuit_) menuQuit();
   if (!quitDone_) {
     session_->callThisFunction();
+    followTaskPeriod();
     updateStats();
     mainFuncPeriodic();
   }
@@ -84,15 +85,28 @@ void taskTimeout(void* data) {
   auto app = static_cast<shellApp*>(data);
   app->taskFunction();
   if (app->quitting()) return;
-  const int32_t delay = app->session() ? app->session()->timerDelay() : 250;
-  Fl::repeat_timeout(delay / 1000.0, taskTimeout, data);
+  Fl::repeat_timeout(app->armTaskTimer() / 1000.0, taskTimeout, data);
 }
 }  // namespace
+
+int32_t shellApp::armTaskTimer() {
+  armedTaskDelay_ = session_ ? session_->timerDelay() : 250;
+  return armedTaskDelay_;
+}
 
 void shellApp::installTaskTimer() {
   if (taskTimerRunning_) return;
   taskTimerRunning_ = true;
+  armedTaskDelay_ = 10;
   Fl::add_timeout(0.01, taskTimeout, this);
+}
+
+void shellApp::followTaskPeriod() {
+  // A viewer that became ready shortens the period; waiting out the idle period first would
+  // hold the screen back for up to 250 ms.
+  if (!taskTimerRunning_ || !session_ || session_->timerDelay() >= armedTaskDelay_) return;
+  Fl::remove_timeout(taskTimeout, this);
+  Fl::add_timeout(armTaskTimer() / 1000.0, taskTimeout, this);
 }
 
 void shellApp::stopTaskTimer() {

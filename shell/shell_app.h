@@ -143,6 +143,8 @@ class shellApp {
   // Set by the platform's quit request (a signal); acted on by the driver.
   void requestQuit() { gQuit_ = 1; }
   bool quitting() const { return quitDone_; }
+  // Arms the next expiry of the timer task at the session's period; returns it in ms.
+  int32_t armTaskTimer();
 
   // Windows of their own.
   void addAlertMessage(const std::string& text);
@@ -189,6 +191,8 @@ class shellApp {
   void fillShareOptionsBoxes();
   void installTaskTimer();
   void stopTaskTimer();
+  // Re-arms the timer task at once when the session asks for a shorter period.
+  void followTaskPeriod();
 
   // Share setup window helpers.
   void refreshSetupWindow();
@@ -230,6 +234,7 @@ class shellApp {
   bool mainPeriodicBusy_ = false;
   bool quitBusy_ = false;
   bool taskTimerRunning_ = false;
+  int32_t armedTaskDelay_ = 0;  // the period the pending timer task was armed with, in ms
 };
 
 }  // namespace pendrel
