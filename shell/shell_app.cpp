@@ -62,6 +62,8 @@ int shellApp::main() {
   settimer(10);
   installTaskTimer();
   mainloop();
+  stopTaskTimer();
+  endapp();
   return 0;
 }
 

@@ -53,6 +53,12 @@ std::string plainListText(const std::string& text) {
 
 }  // namespace
 
+// The font libraries under FLTK keep their caches for the life of the process; the leak
+// checker of sanitizer builds is told so instead of reporting them at every exit.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libXft.so\nleak:libX11.so\nleak:libfltk.so\n";
+}
+
 toolkitState& toolkit() {
   static toolkitState state;
   if (!state.clock) {
@@ -131,6 +137,23 @@ void doevent() { Fl::wait(0.01); }
 void exitapp() {
   toolkit().exitRequested = true;
   while (Fl_Window* window = Fl::first_window()) window->hide();
+}
+
+void endapp() {
+  toolkitState& state = toolkit();
+  while (Fl_Window* window = Fl::first_window()) window->hide();
+  // Windows delete their controls; text buffers belong to no widget and go after them.
+  for (auto& object : state.objects) {
+    if (object->kind == objectKind::window) delete object->widget;
+  }
+  for (auto& object : state.objects) {
+    delete object->text;
+    delete object->style;
+  }
+  state.objects.clear();
+  state.currentWindow = nullptr;
+  state.currentMenu = nullptr;
+  state.currentRadioGroup = nullptr;
 }
 
 int64_t currenttime() { return toolkit().clock->currenttime(); }

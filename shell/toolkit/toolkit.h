@@ -55,6 +55,8 @@ void mainloop();
 void doevent();
 // Ends mainloop at its next pass even while windows are shown.
 void exitapp();
+// Destroys every window, control and menu made so far; their handles become invalid.
+void endapp();
 int64_t currenttime();
 void settimerfn(timerHandler handler, void* data);
 void settimer(int32_t milliseconds);

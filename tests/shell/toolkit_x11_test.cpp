@@ -23,6 +23,7 @@ class ToolkitOnX : public ::testing::Test {
     ASSERT_TRUE(initapp("Pendrel"));
   }
   static void TearDownTestSuite() {
+    endapp();
     delete server;
     server = nullptr;
   }
