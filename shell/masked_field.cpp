@@ -32,6 +32,12 @@ void maskedFieldEditor::clear() {
 
 bool maskedFieldEditor::key(int keyCode, int32_t selectionStart, int32_t selectionEnd, display* result) {
   const bool printable = keyCode >= 32 && keyCode < 127;
+  if (keyCode > 127) {
+    // A character beyond ASCII is kept out of the password; handed on, the field would show a
+    // bullet for a character the password never held.
+    if (result) *result = {shown_, std::clamp(selectionEnd, 0, shown_)};
+    return true;
+  }
   if (!printable && keyCode != keyBackspace && keyCode != keyDelete) return false;
   if (!charsTypedInField_) {
     // The bullets shown so far stand for a stored password, not for what is typed now.

@@ -23,7 +23,8 @@ class maskedFieldEditor {
   display fill(const std::string& password);
   void clear();
   // A key typed with the field's selection [selectionStart, selectionEnd). Returns true when
-  // the key was taken (printable, backspace, forward delete); other keys are the field's own.
+  // the key was taken (printable, backspace, forward delete; a character beyond ASCII is taken
+  // and ignored); other keys are the field's own.
   bool key(int keyCode, int32_t selectionStart, int32_t selectionEnd, display* result);
   // A click before any key selects the whole content; true when it should.
   bool clickSelectsAll() const { return !charsTypedInField_; }

@@ -2,6 +2,7 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Round_Button.H>
+#include <FL/fl_utf8.h>
 #include <FL/x.H>
 
 #include "shell/toolkit/toolkit.h"
@@ -107,7 +108,14 @@ int translateKey() {
     default: break;
   }
   const char* typed = Fl::event_text();
-  if (Fl::event_length() == 1 && static_cast<unsigned char>(typed[0]) >= 32) return static_cast<unsigned char>(typed[0]);
+  const int length = Fl::event_length();
+  if (length == 1 && static_cast<unsigned char>(typed[0]) >= 32) return static_cast<unsigned char>(typed[0]);
+  // One character beyond ASCII is its code point; several at once (an input method) are none.
+  int used = 0;
+  if (length > 1) {
+    const unsigned code = fl_utf8decode(typed, typed + length, &used);
+    if (used == length && code >= 128) return int(code);
+  }
   return -1;
 }
 

@@ -29,7 +29,9 @@ using keyfn = std::function<void(ttt, int key)>;
 using mousefn = std::function<void(ttt, int buttons, point where)>;
 using redrawfn = std::function<void(ttt, rect area)>;
 
-// Key codes handed to key filters: printable characters are themselves.
+// Key codes handed to key filters: printable characters are themselves, one beyond ASCII its
+// Unicode code point. In a control with a key filter, typed text that is no single key (an
+// input method's) is swallowed.
 enum : int {
   keyEnter = 3,
   keyBackspace = 8,

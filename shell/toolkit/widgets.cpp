@@ -47,6 +47,8 @@ int tkEditable<base>::handle(int event) {
         owner->passKey = false;
         owner->keydown(owner, key);
         if (!owner->passKey) return 1;
+      } else if (Fl::event_length() > 0) {
+        return 1;  // text the filter cannot be shown as one key never bypasses it
       }
     }
   }

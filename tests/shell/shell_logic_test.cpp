@@ -70,6 +70,8 @@ TEST(MaskedField, EditingRules) {
       {"a selection is replaced", "", {{'a', 0, 0}, {'b', 1, 1}, {'c', 2, 2}, {'Z', 0, 2}}, "Zc", 2},
       {"a selection is removed", "", {{'a', 0, 0}, {'b', 1, 1}, {'c', 2, 2}, {keyBackspace, 2, 0}}, "c", 1},
       {"a stored 0 is no password", "0", {}, "", 0},
+      {"a character beyond ASCII is kept out", "", {{'a', 0, 0}, {0xE9, 1, 1}, {'b', 1, 1}}, "ab", 2},
+      {"a character beyond ASCII leaves a filled field filled", "secretword", {{0x20AC, 8, 8}}, "secretword", 8},
   };
   for (const auto& c : cases) {
     maskedFieldEditor editor;

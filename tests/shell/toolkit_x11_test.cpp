@@ -6,6 +6,7 @@
 #include <FL/x.H>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "shell/toolkit/toolkit.h"
 #include "shell/toolkit/toolkit_state.h"
@@ -96,6 +97,35 @@ TEST_F(ToolkitOnX, KeyFilterSwallowsUnlessPassedOn) {
   field->widget->handle(FL_KEYBOARD);
   EXPECT_EQ(seen, (std::vector<int>{'1', 'a', '2', keyBackspace}));
   EXPECT_EQ(gettext(field), "12");
+  hide(window);
+}
+
+TEST_F(ToolkitOnX, TextBeyondAsciiReachesTheFilterAndNeverBypassesIt) {
+  ttt window = new_window("wide keys", newrect(10, 10, 300, 100));
+  ttt digits = newfield("", newrect(10, 10, 200, 24));
+  ttt open = newfield("", newrect(10, 40, 200, 24));
+  std::vector<int> seen;
+  setkeydown(digits, [&](ttt object, int key) {
+    seen.push_back(key);
+    if (key >= '0' && key <= '9') passOntoField(object, key);
+  });
+  setkeydown(open, [](ttt object, int key) { passOntoField(object, key); });
+  show(window);
+  Fl::flush();
+  auto type = [](ttt field, const char* text) {
+    setFocus(field);
+    Fl::e_keysym = 0;
+    Fl::e_text = const_cast<char*>(text);
+    Fl::e_length = int(strlen(text));
+    Fl::e_state = 0;
+    field->widget->handle(FL_KEYBOARD);
+  };
+  // e acute, the euro sign, then two characters committed at once by an input method.
+  for (const char* text : {"1", "\xC3\xA9", "\xE2\x82\xAC", "ab", "2"}) type(digits, text);
+  EXPECT_EQ(seen, (std::vector<int>{'1', 0xE9, 0x20AC, '2'}));
+  EXPECT_EQ(gettext(digits), "12");
+  type(open, "\xC3\xA9");
+  EXPECT_EQ(gettext(open), "\xC3\xA9");  // a filter that hands it on gets the character typed
   hide(window);
 }
 
