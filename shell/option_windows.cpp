@@ -57,16 +57,19 @@ void shellApp::optionsGui() {
     options_.leave = true;
   });
   setAllOptionsFromPrefs();
+  session_->setPauseDisplay(ischecked(options_.boxes[pauseDisplay]));
 }
 
 void shellApp::setAllOptionsFromPrefs() {
   const optionValues<5> values = options_.model.setAllOptionsFromPrefs(myPrefs_);
   for (size_t i = 0; i < 5; ++i) setChecked(options_.boxes[i], values[i]);
-  session_->setPauseDisplay(values[pauseDisplay]);
 }
 
 int shellApp::optionsScreen() {
   setAllOptionsFromPrefs();
+  // Showing the dialog changes nothing: the pause box shows the pause in force, which a click
+  // set (Cancel keeps it) or the viewer asked for, and the viewer is not told anything.
+  setChecked(options_.boxes[pauseDisplay], session_->pauseDisplayChecked());
   const bool greyed = areWeConnected() && !session_->connectedUserIsAdministrator();
   for (size_t i = 0; i < pauseDisplay; ++i) {
     if (greyed) disable(options_.boxes[i]); else enable(options_.boxes[i]);

@@ -424,5 +424,43 @@ TEST_F(PendrelRun, ANonAdministratorViewerKeepsThePendrelRunning) {
   EXPECT_EQ(quitBySignal(), 0);
 }
 
+TEST_F(PendrelRun, OpeningConnectionOptionsKeepsThePauseTheViewerAskedFor) {
+  const int port = freeLoopbackPort();
+  ASSERT_GT(port, 0);
+  writeCompletePreferences([port](appPreferences& prefs) {
+    prefs.setPref("autoshare", 1);
+    prefs.setPref("defaultport", port);
+  });
+  startPendrel();
+  ASSERT_TRUE(waitForListening(port, true, 20000));
+  ASSERT_TRUE(waitForMainWindow());
+  e2e::viewerRun viewer;
+  viewerWishes wishes;
+  ASSERT_TRUE(viewer.connect(port, "alice", "wonderland", wishes));
+  ASSERT_TRUE(viewer.waitReady());
+  viewer.session().sendPause(true);
+  ASSERT_TRUE(viewer.pollUntil([&] { return viewer.session().hostPaused(); }, 5000));
+  auto pauseMessages = [&] {
+    int count = 0;
+    for (const auto& message : viewer.session().received()) count += message.type == 29;
+    return count;
+  };
+  const int pausesBefore = pauseMessages();
+
+  // The "Options" button, below the menu bar at (12, 70).
+  const Window main = x_->titled("Share Desktop")->id;
+  testsupport::childProcess xdotool;
+  ASSERT_TRUE(xdotool.start("xdotool", {"mousemove", "--window", std::to_string(main), "60", "110", "click", "1"},
+                            server_.environment()));
+  EXPECT_EQ(xdotool.waitForExit(10000), 0);
+  bool shown = false;
+  viewer.pollUntil([&] { return shown = x_->titled("Connection Options").has_value(); }, 10000);
+  ASSERT_TRUE(shown);
+  viewer.pollFor(1000);
+  EXPECT_TRUE(viewer.session().hostPaused());
+  EXPECT_EQ(pauseMessages(), pausesBefore);
+  EXPECT_EQ(quitBySignal(), 0);
+}
+
 }  // namespace
 }  // namespace pendrel
