@@ -71,4 +71,9 @@ bool statsPacer::due(uint32_t now, bool visible) {
   return true;
 }
 
+void statsPacer::refreshedAt(uint32_t now) {
+  refreshedOnce_ = true;
+  lastRefresh_ = now;
+}
+
 }  // namespace pendrel

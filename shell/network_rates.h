@@ -46,6 +46,9 @@ void updateLongRate(horizonRate& rate, uint32_t now, uint32_t counter, uint32_t 
 class statsPacer {
  public:
   bool due(uint32_t now, bool visible);
+  // A refresh made at once (the window being opened) counts as the last one, so the rates are
+  // never taken over a few ticks.
+  void refreshedAt(uint32_t now);
 
  private:
   bool refreshedOnce_ = false;

@@ -61,6 +61,7 @@ void shellApp::netStatsGui() {
 }
 
 void shellApp::netStatsScreen() {
+  stats_.pacer.refreshedAt(clock_.tickCount());
   refreshStats();
   show(stats_.window);
 }

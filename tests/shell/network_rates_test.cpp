@@ -78,6 +78,11 @@ TEST(StatsPacer, FirstCallThenOncePerSecondWhileVisible) {
   EXPECT_TRUE(pacer.due(200, true));
   EXPECT_FALSE(pacer.due(259, true));
   EXPECT_TRUE(pacer.due(260, true));
+  // Opening the window refreshes it at once; the next paced refresh is a second after that.
+  pacer.refreshedAt(290);
+  EXPECT_FALSE(pacer.due(320, true));
+  EXPECT_FALSE(pacer.due(349, true));
+  EXPECT_TRUE(pacer.due(350, true));
 }
 
 }  // namespace
