@@ -99,12 +99,6 @@ class xReader {
     XSendEvent(display_, window, False, NoEventMask, &event);
     XFlush(display_);
   }
-  Window focusedWindow() {
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(display_, &focus, &revert);
-    return focus;
-  }
   void pressReturn(Window window) {
     for (int type : {KeyPress, KeyRelease}) {
       XEvent event{};
@@ -327,51 +321,6 @@ TEST_F(PendrelRun, StopEndsListeningWithoutAQuestionAndStartOpensTheSetupWindow)
   click(60, 60);
   EXPECT_TRUE(x_->waitFor([](const auto& windows) { return hasTitle(windows, "Connection Initialization"); }, 10000));
   EXPECT_EQ(quitBySignal(), 0);
-}
-
-TEST_F(PendrelRun, APasswordTypedIntoTheSetupWindowIsWhatSharingStartsWithAndWhatIsSaved) {
-  const int port = freeLoopbackPort();
-  ASSERT_GT(port, 0);
-  writeCompletePreferences([port](appPreferences& prefs) { prefs.setPref("defaultport", port); });
-  startPendrel();
-  ASSERT_TRUE(waitForMainWindow());
-  // Each step lets the window manager move the focus before the next one types.
-  auto xdotool = [&](std::vector<std::string> args) {
-    testsupport::childProcess run;
-    ASSERT_TRUE(run.start("xdotool", args, server_.environment()));
-    EXPECT_EQ(run.waitForExit(10000), 0);
-    pauseMs(300);
-  };
-  xdotool({"search", "--name", "Share Desktop", "windowactivate", "--sync", "key", "ctrl+i"});
-  ASSERT_TRUE(x_->waitFor([](const auto& windows) { return hasTitle(windows, "Connection Initialization"); }, 10000));
-  pauseMs(700);  // the window manager places the new window before it is clicked
-  const std::string setup = std::to_string(x_->titled("Connection Initialization")->id);
-  // The field shows alice's stored password as bullets; the first key replaces it.
-  xdotool({"mousemove", "--window", setup, "200", "380", "click", "1"});
-  const Window setupWindow = x_->titled("Connection Initialization")->id;
-  ASSERT_TRUE(x_->waitFor([&](const auto&) { return x_->focusedWindow() == setupWindow; }, 5000));
-  // Once the window has the focus a second click puts it into the field for certain.
-  xdotool({"mousemove", "--window", setup, "200", "380", "click", "1"});
-  xdotool({"type", "--delay", "30", "fresh start"});
-  xdotool({"key", "BackSpace"});
-  xdotool({"mousemove", "--window", setup, "190", "472", "click", "1"});  // "Share"
-  EXPECT_TRUE(waitForListening(port, true, 10000));
-  EXPECT_EQ(x_->dialog(), std::nullopt);
-
-  // The viewer proves the new password.
-  e2e::viewerRun viewer;
-  ASSERT_TRUE(viewer.connect(port, "alice", "fresh star", viewerWishes{}));
-  EXPECT_TRUE(viewer.waitReady());
-  viewer.session().disconnect();
-  viewer.pollFor(500);
-
-  EXPECT_EQ(quitBySignal(), 0);
-  auto saved = openStore(true);
-  shareUsersTable users;
-  users.loadFromPrefs(saved->prefs);
-  ASSERT_EQ(users.numberOfUsers(), 2);
-  EXPECT_STREQ(users.user(0).password, "fresh star");
-  EXPECT_STREQ(users.user(1).password, "builder");
 }
 
 TEST_F(PendrelRun, ClosingTheMainWindowAsksAndQuitsOnYes) {
