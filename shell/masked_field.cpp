@@ -49,7 +49,10 @@ bool maskedFieldEditor::key(int keyCode, int32_t selectionStart, int32_t selecti
   const int32_t length = int32_t(passwordText_.size());
   int32_t start = std::clamp(std::min(selectionStart, selectionEnd), 0, length);
   int32_t end = std::clamp(std::max(selectionStart, selectionEnd), 0, length);
-  if (printable) {
+  if (printable && length - (end - start) >= maskedFieldMaximum) {
+    // Kept, the character would be cut off when the password is stored, and the viewer would
+    // be refused a password the field seemed to take.
+  } else if (printable) {
     passwordText_.replace(size_t(start), size_t(end - start), 1, char(keyCode));
     start += 1;
   } else if (start != end) {

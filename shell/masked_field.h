@@ -10,6 +10,8 @@
 namespace pendrel {
 
 inline constexpr int32_t filledBulletCount = 8;
+// The most characters a password holds: a user's password is kept in 100 bytes.
+inline constexpr int32_t maskedFieldMaximum = 99;
 
 class maskedFieldEditor {
  public:
@@ -23,8 +25,8 @@ class maskedFieldEditor {
   display fill(const std::string& password);
   void clear();
   // A key typed with the field's selection [selectionStart, selectionEnd). Returns true when
-  // the key was taken (printable, backspace, forward delete; a character beyond ASCII is taken
-  // and ignored); other keys are the field's own.
+  // the key was taken (printable, backspace, forward delete; a character beyond ASCII, or one
+  // more than maskedFieldMaximum holds, is taken and ignored); other keys are the field's own.
   bool key(int keyCode, int32_t selectionStart, int32_t selectionEnd, display* result);
   // A click before any key selects the whole content; true when it should.
   bool clickSelectsAll() const { return !charsTypedInField_; }

@@ -73,6 +73,27 @@ TEST(MaskedField, EditingRules) {
       {"a character beyond ASCII is kept out", "", {{'a', 0, 0}, {0xE9, 1, 1}, {'b', 1, 1}}, "ab", 2},
       {"a character beyond ASCII leaves a filled field filled", "secretword", {{0x20AC, 8, 8}}, "secretword", 8},
   };
+  const std::string longest(size_t(maskedFieldMaximum), 'k');
+  std::vector<typed> typeLongest;
+  for (int32_t i = 0; i < maskedFieldMaximum; ++i) typeLongest.push_back({'k', i, i});
+  std::vector<typed> oneMore = typeLongest, replaceOne = typeLongest;
+  oneMore.push_back({'x', maskedFieldMaximum, maskedFieldMaximum});
+  replaceOne.push_back({'x', 0, 1});
+  const struct {
+    const char* name;
+    std::vector<typed> keys;
+    std::string password;
+  } limits[] = {
+      {"the longest password a user keeps", typeLongest, longest},
+      {"one character more is not taken", oneMore, longest},
+      {"a full field still takes a replaced selection", replaceOne, "x" + longest.substr(1)},
+  };
+  for (const auto& c : limits) {
+    maskedFieldEditor editor;
+    for (const typed& key : c.keys) EXPECT_TRUE(editor.key(key.key, key.selectionStart, key.selectionEnd, nullptr)) << c.name;
+    EXPECT_EQ(editor.passwordText(), c.password) << c.name;
+    EXPECT_EQ(editor.shown(), int32_t(c.password.size())) << c.name;
+  }
   for (const auto& c : cases) {
     maskedFieldEditor editor;
     editor.fill(c.stored);
