@@ -1,5 +1,6 @@
 // The alert-messages window, the about window and the saved places of every window.
 
+#include <cstdint>
 #include <cstdio>
 
 #include "shell/shell_app.h"
@@ -34,7 +35,9 @@ void shellApp::addAlertMessage(const std::string& text) {
     earlyAlerts_.push_back(text);
     return;
   }
-  selecttext(alertText_, 30000, 30000);
+  // The end of the text, however long the log has grown: an offset that is not beyond it
+  // would put the line in the middle of earlier ones.
+  selecttext(alertText_, INT32_MAX, INT32_MAX);
   settextrgb(alertText_, makergb(254, 0, 0));
   inserttext(alertText_, text);
   inserttext(alertText_, "\n");
