@@ -94,6 +94,11 @@ int runDialog(const std::string& text, const std::vector<std::string>& buttons, 
   if (field) field->take_focus();
   while (window->shown()) Fl::wait();
   if (answer && field) *answer = field->value();
+  if (run.chosen == 0) {
+    // Closed from the window manager: the answer of the last button, as with Escape.
+    for (size_t index = 0; index < run.buttons.size(); ++index)
+      if (run.buttons[index]) run.chosen = int(index + 1);
+  }
   return run.chosen;
 }
 
@@ -108,8 +113,7 @@ class fltkResponder final : public dialogResponder {
   }
   int askbuttonstrings(const std::string& text, const std::string& first, const std::string& second,
                        const std::string& third) override {
-    const int chosen = runDialog(text, {first, second, third}, nullptr);
-    return chosen == 0 ? 1 : chosen;
+    return runDialog(text, {first, second, third}, nullptr);
   }
 };
 

@@ -197,6 +197,28 @@ TEST_F(ToolkitOnX, OwnDialogPublishesItsTextAndKeepsTimersRunning) {
   setToolkitTickClock(systemTickClock());
 }
 
+// Closes the dialog that is up as the window manager's close box does.
+void closeDialog(void*) {
+  Fl_Window* dialog = Fl::first_window();
+  if (!dialog || !dialog->modal()) {
+    Fl::repeat_timeout(0.05, closeDialog);
+    return;
+  }
+  dialog->do_callback();
+}
+
+TEST_F(ToolkitOnX, ClosingADialogAnswersWithItsLastButton) {
+  setDialogResponder(nullptr);
+  Fl::add_timeout(0.2, closeDialog);
+  EXPECT_EQ(askbuttonstrings("Let your friend control this computer?", "Accept", "Decline", ""), 2);
+  Fl::add_timeout(0.2, closeDialog);
+  EXPECT_EQ(askbuttonstrings("Which?", "One", "Two", "Three"), 3);
+  Fl::add_timeout(0.2, closeDialog);
+  EXPECT_FALSE(askyesno("Are you sure you want to quit Pendrel?"));
+  Fl::add_timeout(0.2, closeDialog);
+  EXPECT_EQ(askstring("Name of New User:", "Unamed"), std::nullopt);
+}
+
 TEST_F(ToolkitOnX, ReplacedResponderSeesEveryDialog) {
   scriptedResponder responder;
   responder.answerYes();
