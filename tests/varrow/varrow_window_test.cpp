@@ -1,0 +1,119 @@
+// varrow's menus: each entry asks for what it says, colour choices combine the palette with
+// the grey toggle, and the entries show the session's settings.
+#include <gtest/gtest.h>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Menu_Bar.H>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/xvfb_server.h"
+#include "tools/varrow/varrow_window.h"
+
+namespace pendrel {
+namespace {
+
+// Writes down what the menus asked for.
+class recordedActions final : public varrowActions {
+ public:
+  void connectChosen() override { said.push_back("connect"); }
+  void disconnectChosen() override { said.push_back("disconnect"); }
+  void quitChosen() override { said.push_back("quit"); }
+  void colourChosen(colourChoice choice) override {
+    said.push_back("colour " + std::to_string(choice.resolution) + (choice.grey ? " grey" : ""));
+  }
+  void zoomChosen(int factor) override { said.push_back("zoom " + std::to_string(factor)); }
+  void compressionChosen(int level) override { said.push_back("compression " + std::to_string(level)); }
+  void pauseChosen(bool paused) override { said.push_back(paused ? "pause" : "resume"); }
+  void refreshChosen() override { said.push_back("refresh"); }
+  void pasteChosen() override { said.push_back("paste"); }
+  void copyChosen() override { said.push_back("copy"); }
+  std::vector<std::string> said;
+};
+
+class VarrowMenus : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new testsupport::xvfbServer;
+    ASSERT_TRUE(server_->start());
+    Fl::display(server_->display().c_str());
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override { window_ = std::make_unique<varrowWindow>(640, 480, actions_); }
+
+  Fl_Menu_Bar& bar() { return *static_cast<Fl_Menu_Bar*>(window_->child(0)); }
+  void choose(const char* path) {
+    const Fl_Menu_Item* item = bar().find_item(path);
+    ASSERT_NE(item, nullptr) << path;
+    bar().picked(item);
+  }
+  bool isOn(const char* path) {
+    const Fl_Menu_Item* item = bar().find_item(path);
+    return item && item->value();
+  }
+  bool isActive(const char* path) {
+    const Fl_Menu_Item* item = bar().find_item(path);
+    return item && item->active();
+  }
+
+  static testsupport::xvfbServer* server_;
+  recordedActions actions_;
+  std::unique_ptr<varrowWindow> window_;
+};
+
+testsupport::xvfbServer* VarrowMenus::server_ = nullptr;
+
+TEST_F(VarrowMenus, EntriesAskForWhatTheySay) {
+  window_->setConnected(true);
+  const std::pair<const char*, const char*> entries[] = {
+      {"&View/Millions of colours (24-bit)", "colour 24"},
+      {"&View/64 colours", "colour 6"},
+      {"&View/&Grey", "colour 6 grey"},  // grey keeps the palette chosen before
+      {"&View/8 colours", "colour 3 grey"},
+      {"&View/&Grey", "colour 3"},
+      {"&View/Zoom 1:4", "zoom 4"},
+      {"&View/Run-length compression", "compression 2"},
+      {"&View/No compression", "compression 0"},
+      {"&View/&Pause display", "pause"},
+      {"&View/&Pause display", "resume"},
+      {"&View/&Refresh screen", "refresh"},
+      {"&Edit/&Paste local clipboard into host", "paste"},
+      {"&Edit/&Copy host clipboard here", "copy"},
+      {"&Connection/&Disconnect", "disconnect"},
+      {"&Connection/&Connect...", "connect"},
+  };
+  for (const auto& [path, expected] : entries) {
+    actions_.said.clear();
+    choose(path);
+    ASSERT_EQ(actions_.said.size(), 1u) << path;
+    EXPECT_EQ(actions_.said[0], expected) << path;
+  }
+}
+
+TEST_F(VarrowMenus, ShowTheSessionsSettingsAndNeedASessionWhereTheyAct) {
+  window_->showSettings({8, true}, 2, 0, true);
+  EXPECT_TRUE(isOn("&View/256 colours (8-bit)"));
+  EXPECT_FALSE(isOn("&View/Thousands of colours (16-bit)"));
+  EXPECT_TRUE(isOn("&View/&Grey"));
+  EXPECT_TRUE(isOn("&View/Zoom 1:2"));
+  EXPECT_FALSE(isOn("&View/Zoom 1:1"));
+  EXPECT_TRUE(isOn("&View/No compression"));
+  EXPECT_TRUE(isOn("&View/&Pause display"));
+
+  window_->setConnected(false);
+  for (const char* path : {"&Connection/&Disconnect", "&View/&Pause display", "&View/&Refresh screen",
+                           "&Edit/&Paste local clipboard into host", "&Edit/&Copy host clipboard here"})
+    EXPECT_FALSE(isActive(path)) << path;
+  EXPECT_TRUE(isActive("&Connection/&Connect..."));
+  EXPECT_TRUE(isActive("&View/Zoom 1:4"));  // chosen ahead of a session, used when it starts
+  window_->setConnected(true);
+  EXPECT_TRUE(isActive("&Connection/&Disconnect"));
+}
+
+}  // namespace
+}  // namespace pendrel
