@@ -139,7 +139,9 @@ void shellApp::mainWinDelete() {
 }
 
 void shellApp::menuQuit() {
+  // A request that comes while the refusal is up stays pending and is answered after it.
   if (quitBusy_ || quitDone_) return;
+  quitBusy_ = true;
   if (areWeConnected() && !session_->connectedUserIsAdministrator()) {
     gQuit_ = 0;
     // While the message is up the interrupt-time task keeps the connection served.
@@ -148,9 +150,9 @@ void shellApp::menuQuit() {
     if (lowered) --freeze;
     askok("Only Connected Administrators Can Quit Pendrel Remotely");
     if (lowered) ++freeze;
+    quitBusy_ = false;
     return;
   }
-  quitBusy_ = true;
   stopTaskTimer();
   settimer(0);
   session_->stopSharing();

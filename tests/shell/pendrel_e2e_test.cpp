@@ -411,5 +411,63 @@ TEST_F(PendrelRun, OpeningConnectionOptionsKeepsThePauseTheViewerAskedFor) {
   EXPECT_EQ(quitBySignal(), 0);
 }
 
+TEST_F(PendrelRun, AQuitRequestWhileTheRefusalIsUpGetsItsOwnRefusalAfterIt) {
+  const int port = freeLoopbackPort();
+  ASSERT_GT(port, 0);
+  writeCompletePreferences([port](appPreferences& prefs) {
+    prefs.setPref("autoshare", 1);
+    prefs.setPref("defaultport", port);
+  });
+  startPendrel();
+  ASSERT_TRUE(waitForListening(port, true, 20000));
+  ASSERT_TRUE(waitForMainWindow());
+  e2e::viewerRun viewer;
+  viewerWishes wishes;
+  ASSERT_TRUE(viewer.connect(port, "bob", "builder", wishes));
+  ASSERT_TRUE(viewer.waitReady());
+  auto dialogs = [&] {
+    int count = 0;
+    for (const shownWindow& window : x_->windows()) count += window.isDialog;
+    return count;
+  };
+  auto waitForRefusal = [&] {
+    std::optional<shownWindow> shown;
+    viewer.pollUntil(
+        [&] {
+          shown = x_->dialog();
+          return shown && shown->dialogText == "Only Connected Administrators Can Quit Pendrel Remotely";
+        },
+        10000);
+    return shown;
+  };
+
+  // The refusal of a request from the close box is up while the program serves its timers.
+  x_->closeWindow(x_->titled("Share Desktop")->id);
+  std::optional<shownWindow> question;
+  viewer.pollUntil([&] { return (question = x_->dialog()).has_value(); }, 10000);
+  ASSERT_TRUE(question.has_value());
+  x_->pressReturn(question->id);
+  std::optional<shownWindow> refusal = waitForRefusal();
+  ASSERT_TRUE(refusal.has_value());
+
+  kill(host_.pid(), SIGTERM);
+  viewer.pollFor(1500);
+  EXPECT_EQ(dialogs(), 1);  // no second refusal on top of the first
+  x_->closeWindow(refusal->id);
+  viewer.pollFor(300);
+  refusal = waitForRefusal();  // the signal's own refusal follows
+  ASSERT_TRUE(refusal.has_value());
+  EXPECT_EQ(dialogs(), 1);
+  x_->closeWindow(refusal->id);
+  viewer.pollFor(1000);
+  EXPECT_EQ(dialogs(), 0);
+  EXPECT_TRUE(host_.running());
+  EXPECT_NE(viewer.session().phase(), viewerPhase::ended);
+
+  viewer.session().disconnect();
+  viewer.pollFor(1500);
+  EXPECT_EQ(quitBySignal(), 0);
+}
+
 }  // namespace
 }  // namespace pendrel
