@@ -112,7 +112,7 @@ int32_t forEachSample(const screenInfo& surface, int32_t x, int32_t y, int32_t w
   const int32_t b = colPhase & 3;
   const size_t step = 4 * static_cast<size_t>(surface.bytesPerPixel);
   int32_t count = 0;
-  for (int32_t k = 0; 4 * k + 4 < height; k++) {
+  for (int32_t k = 0; a + 4 * k < height; k++) {
     const int32_t c = (b + k) & 3;
     const uint8_t* p = pixelAddress(surface, x + c, y + a + 4 * k);
     for (int32_t m = 0; 4 * m < width; m++, p += step) visit(p);
@@ -270,9 +270,10 @@ bool rectInsideSurface(const screenInfo& surface, int32_t x, int32_t y, int32_t 
   return static_cast<int64_t>(x) + width <= surface.width && static_cast<int64_t>(y) + height <= surface.height;
 }
 
-int32_t sampleCount(int32_t width, int32_t height) {
-  if (width <= 0 || height <= 4) return 0;
-  return ((height - 1) / 4) * ((width + 3) / 4);
+int32_t sampleCount(int32_t width, int32_t height, int32_t rowPhase) {
+  const int32_t a = rowPhase & 3;
+  if (width <= 0 || height <= a) return 0;
+  return ((height - a + 3) / 4) * ((width + 3) / 4);
 }
 
 int32_t getRectFromScreen32to8H(const pixelConverter& converter, const screenInfo& surface, int32_t x,

@@ -4,8 +4,9 @@
 //
 // The full forms (suffix H) convert every pixel of a rectangle row by row into a packed
 // buffer of width * height values. The sampled forms (suffix QH, and the copy readers with
-// suffix Q) read only the samples of the change detection: row groups k with 4k + 4 < height
-// sample row rowPhase + 4k at columns c + 4m (4m < width), c = (colPhase + k) mod 4. Such a
+// suffix Q) read only the samples of the change detection: row groups k with rowPhase + 4k <
+// height sample row rowPhase + 4k at columns c + 4m (4m < width), c = (colPhase + k) mod 4, so
+// sixteen passes with all sixteen phases sample every pixel of the rectangle once. Such a
 // sample may lie up to three pixels right of the rectangle and is read at the surface's
 // address formula (so the surface's block needs surfaceSlackBytes of slack). A rectangle that
 // exceeds the surface returns -1 and writes nothing; a sampled form otherwise returns the
@@ -134,7 +135,7 @@ int32_t setRectToScreen24to24(const screenInfo& surface, int32_t x, int32_t y, i
 // True when (x, y, width, height) lies inside the surface (negative sizes never do).
 bool rectInsideSurface(const screenInfo& surface, int32_t x, int32_t y, int32_t width, int32_t height);
 
-// Number of samples the sampled forms write for a rectangle of this size.
-int32_t sampleCount(int32_t width, int32_t height);
+// Number of samples the sampled forms write for a rectangle of this size at this row phase.
+int32_t sampleCount(int32_t width, int32_t height, int32_t rowPhase);
 
 }  // namespace pendrel

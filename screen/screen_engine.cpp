@@ -395,8 +395,8 @@ bool screenEngine::sendSections(senderState& sender, int32_t depth) {
 }
 
 bool screenEngine::sectionChanged(const sectionRecord& s, int32_t rowPhase, int32_t colPhase, int32_t depth) {
-  // A section of four rows or less has no sample rows. Compared in full, since otherwise a
-  // thin strip at the bottom of the share would never reach the viewer.
+  // A section of four rows or less holds one sampled row at most and none at some phases:
+  // compared in full, so a thin strip at the bottom of the share is seen on the next pass.
   if (s.height <= 4) {
     if (s.width <= 0 || s.height <= 0 || !readSection(s, depth)) return false;
     return !sameValues(depth, s.width * s.height);

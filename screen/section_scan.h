@@ -4,7 +4,7 @@
 // a second list whose records come from a fixed pool. The scan runs the priority region pass
 // after pass and, each time a whole pass over it sent nothing, visits one section of the normal
 // list. Every list keeps a row phase and a column phase (0..3) that move the sampling grid
-// after each complete pass, so sixteen passes sample every pixel of the rows that are sampled.
+// after each complete pass, so sixteen passes sample every pixel of every section.
 
 #include <cstdint>
 #include <optional>

@@ -368,19 +368,43 @@ TEST(ChangeDetection, SamplesFindChangedSectionsAndThinStripsAreComparedWhole) {
   EXPECT_TRUE(session.view == session.expected());
   EXPECT_EQ(session.engine.countChangedSections(8), 0);
 
-  // A change inside the strip is still seen; one in the never-sampled bottom rows of a tall
-  // section waits for a change elsewhere in it.
+  // A change inside the strip is seen on the very next pass.
   session.screen.fillRect(170, 165, 10, 2, 0x00FFFFFF);
-  session.screen.fillRect(10, 161, 10, 3, 0x00FFFFFF);
   session.screen.refresh();
   EXPECT_EQ(session.engine.countChangedSections(8), 1);
   session.settle();
   EXPECT_EQ(session.tilesReceived, 7u);
-  EXPECT_FALSE(session.view == session.expected());
-  session.screen.fillRect(10, 10, 10, 10, 0x00FFFFFF);
-  session.settle();
-  EXPECT_EQ(session.tilesReceived, 8u);
   EXPECT_TRUE(session.view == session.expected());
+}
+
+struct bottomRowCase {
+  uint32_t width, height;
+  bool smallSections;
+  uint32_t x, y;  // the one pixel that changes
+};
+
+TEST(ChangeDetection, ChangeInTheBottomRowsOfASectionReachesTheViewerWithinSixteenPasses) {
+  const bottomRowCase cases[] = {
+      {200, 180, false, 3, 177},    // rows 164..179: a 16-row section, its bottom rows
+      {200, 180, false, 100, 163},  // the bottom row of a 164-row section
+      {200, 82, true, 50, 40},      // the bottom row of a 41-row section
+      {200, 82, true, 199, 81},     // the last pixel of the share
+  };
+  for (const bottomRowCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " pixel " << c.x << "," << c.y);
+    engineSession session(c.width, c.height, 4);
+    drawPattern(session.screen, c.width, c.height, 4);
+    ASSERT_TRUE(session.start({0, 0, 8, c.smallSections}));
+    session.settle();
+    const uint32_t before = session.tilesReceived;
+    ASSERT_TRUE(session.view == session.expected());
+
+    session.screen.setPixel(c.x, c.y, 0x00FFFFFF);
+    // Sixteen complete passes, each started on the sixth call after the one before.
+    for (int call = 0; call < 17 * (senderRestCalls + 1); ++call) session.tick();
+    EXPECT_EQ(session.tilesReceived, before + 1);
+    EXPECT_TRUE(session.view == session.expected());
+  }
 }
 
 TEST(PointerReport, SentOnlyWhenItMovesAndNotedAsLocalHandWithPriority) {

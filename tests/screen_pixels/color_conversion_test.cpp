@@ -220,10 +220,12 @@ TEST_F(conversionTest, SampledReadsVisitThePhasedPositions) {
   struct { int32_t x, y, w, h, rowPhase, colPhase; } cases[] = {
       {0, 0, 24, 14, 0, 0}, {2, 1, 10, 9, 3, 1}, {5, 3, 7, 5, 1, 3}, {4, 0, 20, 13, 2, 2},
       {0, 0, 24, 4, 0, 0},  {21, 0, 3, 14, 3, 3},
+      // The bottom row of a rectangle is reached by the row phase that lands on it.
+      {2, 1, 10, 9, 0, 2},  {0, 10, 24, 4, 3, 1},
   };
   for (const auto& c : cases) {
     std::vector<uint32_t> expected;
-    for (int32_t k = 0; 4 * k + 4 < c.h; k++) {
+    for (int32_t k = 0; c.rowPhase + 4 * k < c.h; k++) {
       const int32_t col = (c.colPhase + k) % 4;
       for (int32_t m = 0; 4 * m < c.w; m++) {
         // Past the end of a row the address formula runs on into the next row.
@@ -235,7 +237,7 @@ TEST_F(conversionTest, SampledReadsVisitThePhasedPositions) {
     std::vector<uint16_t> got16(600);
     std::vector<uint8_t> got8(600);
     const int32_t n = static_cast<int32_t>(expected.size());
-    EXPECT_EQ(sampleCount(c.w, c.h), n);
+    EXPECT_EQ(sampleCount(c.w, c.h, c.rowPhase), n);
     ASSERT_EQ(getRectFromScreen24to24Q(copy32.info, c.x, c.y, c.w, c.h, got32.data(), c.rowPhase, c.colPhase), n);
     ASSERT_EQ(getRectFromScreen16to16Q(copy16.info, c.x, c.y, c.w, c.h, got16.data(), c.rowPhase, c.colPhase), n);
     ASSERT_EQ(getRectFromScreen8to8Q(copy8.info, c.x, c.y, c.w, c.h, got8.data(), c.rowPhase, c.colPhase), n);
@@ -324,11 +326,19 @@ TEST_F(conversionTest, ConvertedSamplesEqualSamplesOfTheConvertedCopy) {
   }
 }
 
-TEST_F(conversionTest, SectionOfFourRowsHasNoSamples) {
+// A row group samples as long as its row lies inside the rectangle: a rectangle of h rows has
+// samples at the row phases below h, so even the bottom rows are reached within 16 passes.
+TEST_F(conversionTest, SampleRowsReachTheBottomOfTheRectangle) {
   testSurface s(16, 16, 4);
   uint32_t out[64];
-  EXPECT_EQ(getRectFromScreen32to24QH(converter, s.info, 0, 0, 16, 4, out, 0, 0), 0);
-  EXPECT_EQ(getRectFromScreen32to24QH(converter, s.info, 0, 0, 16, 5, out, 3, 3), 4);
+  struct { int32_t h, rowPhase, samples; } cases[] = {
+      {4, 0, 4}, {4, 3, 4}, {2, 1, 4}, {2, 2, 0}, {5, 3, 4}, {5, 0, 8}, {16, 3, 16}, {16, 0, 16}, {0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(getRectFromScreen32to24QH(converter, s.info, 0, 0, 16, c.h, out, c.rowPhase, 3), c.samples)
+        << c.h << " rows, row phase " << c.rowPhase;
+    EXPECT_EQ(sampleCount(16, c.h, c.rowPhase), c.samples);
+  }
 }
 
 TEST_F(conversionTest, RectanglesOutsideTheSurfaceAreRefusedWithoutWriting) {

@@ -277,8 +277,8 @@ class tilePipelineTest : public ::testing::TestWithParam<pipelineCase> {
           // The sampled read takes the converted values at the sample positions (rows 1 + 4k,
           // columns (2 + k) mod 4 + 4m; those past the section's right edge are left out here).
           const int32_t samples = sampleSection(display.info, sx, sy, w, h, sampled.data());
-          ASSERT_EQ(samples, sampleCount(w, h));
-          for (int32_t k = 0, n = 0; 4 * k + 4 < h; k++) {
+          ASSERT_EQ(samples, sampleCount(w, h, 1));
+          for (int32_t k = 0, n = 0; 1 + 4 * k < h; k++) {
             for (int32_t m = 0; 4 * m < w; m++, n++) {
               const int32_t col = (2 + k) % 4 + 4 * m;
               if (col >= w) continue;
