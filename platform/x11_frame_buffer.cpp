@@ -1,5 +1,7 @@
 #include "platform/x11_frame_buffer.h"
 
+#include "platform/x11_error_trap.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -14,36 +16,6 @@
 namespace pendrel {
 
 namespace {
-
-// Xlib reports protocol errors through one process-wide handler. While a trap is alive the
-// handler only records the error code, so a failed read comes back as a failure instead of
-// ending the process. Traps are short and never nested across threads: every X call of this
-// file runs on the caller's thread.
-class xErrorTrap {
- public:
-  explicit xErrorTrap(Display* display) : display_(display) {
-    errorCode_ = 0;
-    previous_ = XSetErrorHandler(&xErrorTrap::record);
-  }
-  ~xErrorTrap() {
-    XSync(display_, False);
-    XSetErrorHandler(previous_);
-  }
-  // Waits for every request sent so far and tells whether any of them failed.
-  bool failed() {
-    XSync(display_, False);
-    return errorCode_ != 0;
-  }
-
- private:
-  static int record(Display*, XErrorEvent* event) {
-    errorCode_ = event->error_code;
-    return 0;
-  }
-  static inline thread_local int errorCode_ = 0;
-  Display* display_;
-  XErrorHandler previous_;
-};
 
 enum class pixelConversion {
   none,        // the image already holds the engine's form
@@ -132,7 +104,7 @@ struct x11FrameBuffer::x11State {
     shm.readOnly = False;
     bool attached = false;
     {
-      xErrorTrap trap(display);
+      x11ErrorTrap trap(display);
       attached = XShmAttach(display, &shm) && !trap.failed();
     }
     // Both sides hold the segment now (or never will): nobody else can attach to it from here
@@ -162,7 +134,7 @@ struct x11FrameBuffer::x11State {
   }
 
   bool readScreen() {
-    xErrorTrap trap(display);
+    x11ErrorTrap trap(display);
     bool ok;
     if (shmAttached) {
       ok = XShmGetImage(display, root, image, 0, 0, AllPlanes);
@@ -277,7 +249,7 @@ bool x11FrameBuffer::describe() {
     int entries = std::min(visual->map_entries, 256);
     std::vector<XColor> cells(entries);
     for (int i = 0; i < entries; ++i) cells[i].pixel = static_cast<unsigned long>(i);
-    xErrorTrap trap(x.display);
+    x11ErrorTrap trap(x.display);
     XQueryColors(x.display, attributes.colormap, cells.data(), entries);
     if (!trap.failed()) {
       colors_ = {};
