@@ -4,6 +4,8 @@
 // every way a session ends must bring the host back to listening.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -61,16 +63,22 @@ class HostTest : public ::testing::Test {
     return readScreen(display_, width, height);
   }
 
-  // Polls the viewer until its picture equals the screen at its depth (outside the rows the
-  // host never samples, see isUnsampledRow).
+  // Polls the viewer until its picture equals the screen at its depth. The screen is read
+  // again every second: a client that redraws late changes what the viewer must end up with.
   void expectPictureEqualsScreen(viewerRun& viewer, const char* after) {
     int width = 0, height = 0;
-    const auto screen = settledScreen(width, height);
+    auto screen = settledScreen(width, height);
+    auto screenReadAt = std::chrono::steady_clock::now();
     pictureDifference difference;
     int32_t comparedTiles = -1;
     const bool equal = viewer.pollUntil(
         [&] {
-          // Only a new tile can change the picture.
+          if (std::chrono::steady_clock::now() - screenReadAt > std::chrono::seconds(1)) {
+            screen = readScreen(display_, width, height);
+            screenReadAt = std::chrono::steady_clock::now();
+            comparedTiles = -1;
+          }
+          // Otherwise only a new tile can change the picture.
           if (viewer.session().tilesReceived() == comparedTiles) return false;
           comparedTiles = viewer.session().tilesReceived();
           difference = comparePicture(viewer.session().picture(), screen, width, height);

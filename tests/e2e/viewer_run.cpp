@@ -53,7 +53,6 @@ pictureDifference comparePicture(const viewerPicture& picture, const std::vector
     return difference;
   }
   for (int y = 0; y < height; ++y) {
-    if (isUnsampledRow(y, height)) continue;
     for (int x = 0; x < width; ++x) {
       const uint32_t expected = expectedValue(picture.depth, screen[static_cast<size_t>(y) * width + x]);
       const uint32_t held = picture.pixel(x, y) & (picture.depth == 24 ? 0xFFFFFF : 0xFFFFFFFF);
@@ -69,13 +68,5 @@ pictureDifference comparePicture(const viewerPicture& picture, const std::vector
   return difference;
 }
 
-bool isUnsampledRow(int y, int screenHeight) {
-  constexpr int sectionHeight = 164;
-  const int sectionTop = y / sectionHeight * sectionHeight;
-  const int height = std::min(sectionHeight, screenHeight - sectionTop);
-  // Row groups k sample row 4k + phase while 4k + 4 < height.
-  const int groups = height > 4 ? (height - 4 + 3) / 4 : 0;
-  return y - sectionTop >= 4 * groups;
-}
 
 }  // namespace pendrel::e2e

@@ -60,10 +60,4 @@ struct pictureDifference {
 pictureDifference comparePicture(const viewerPicture& picture, const std::vector<uint32_t>& screen, int width,
                                  int height);
 
-// True for the rows the host's sampled comparison never reads: in each band of 164-row
-// sections, the rows below the last group of four (the bottom four rows of a full section).
-// A change confined to them reaches the viewer only with a change found elsewhere in its
-// section, so a picture that follows the screen may lag there by design.
-bool isUnsampledRow(int y, int screenHeight);
-
 }  // namespace pendrel::e2e
