@@ -124,6 +124,10 @@ class shareSession final : private ackBackQueue {
   void setPlaySoundFromRemote(bool yes) { playSoundFromRemote_ = yes; }
   void setPlayVideoFromRemote(bool yes) { playVideoFromRemote_ = yes; }
   void setRemoteCameraDepth(int32_t depth) { remoteCameraDepth_ = depth; }
+  // The "Give This Computer Mouse Priority" check box, for the session running now (each
+  // session starts from the stored preference). Turning it off also ends a hold that the
+  // local user's last movement still has on the viewer's mouse.
+  void setLocalMousePriority(bool on);
 
   // ---- state, for statistics and tests
   const shareState& state() const { return state_; }

@@ -12,6 +12,12 @@ void shareSession::setPauseDisplay(bool paused) {
   sendUpdateDisplay(paused);
 }
 
+void shareSession::setLocalMousePriority(bool on) {
+  input_.localHasMousePriority = on;
+  // Unknown again: the next check takes it as long ago, so the viewer's mouse is free at once.
+  if (!on) input_.lastMouseMoveLocalTime = -1;
+}
+
 void shareSession::applyViewerRequests() {
   if (state_.pauseEchoLater) {
     state_.pauseEchoLater = false;

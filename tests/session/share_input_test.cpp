@@ -90,5 +90,63 @@ TEST(ShareInput, SessionEndReleasesHeldButtonsAndKeys) {
   EXPECT_NE(std::find(events.begin(), events.end(), "key 55 up (55)"), events.end());
 }
 
+// A viewer whose session runs, with the start's nudge of the pointer out of the way; the
+// mouse priority the session starts with comes from the stored preference.
+viewerSession& readyWithPriority(sessionFixture& fixture, bool priority) {
+  fixture.prefs.setPref("localhasmousepriority", priority ? 1 : 0);
+  EXPECT_TRUE(fixture.start());
+  viewerSession& viewer = fixture.readyViewer();
+  EXPECT_EQ(viewer.phase(), viewerPhase::ready);
+  fixture.pumpTimes(5);
+  fixture.input.clear();
+  return viewer;
+}
+
+// The local user moves the mouse and the session's pointer report sees it.
+void moveLocally(sessionFixture& fixture, int32_t x, int32_t y) {
+  fixture.input.movePointerLocally(x, y);
+  fixture.pumpTimes(5);
+}
+
+// Whether a viewer's move to (x, y) reaches the desktop.
+bool viewerMoveLands(sessionFixture& fixture, viewerSession& viewer, int32_t x, int32_t y) {
+  fixture.input.clear();
+  viewer.sendMouse(x, y, 0);
+  fixture.pumpTimes(10);
+  return !fixture.input.texts().empty();
+}
+
+TEST(ShareInput, LocalMovementHoldsTheViewerOffOnlyWithPriority) {
+  for (bool priority : {false, true}) {
+    SCOPED_TRACE(priority);
+    sessionFixture fixture;
+    viewerSession& viewer = readyWithPriority(fixture, priority);
+    EXPECT_TRUE(viewerMoveLands(fixture, viewer, 10, 20));  // no local hand yet
+    moveLocally(fixture, 60, 40);
+    EXPECT_EQ(viewerMoveLands(fixture, viewer, 11, 21), !priority);
+    fixture.clock.advance(localMousePriorityTicks);
+    EXPECT_TRUE(viewerMoveLands(fixture, viewer, 12, 22));
+  }
+}
+
+TEST(ShareInput, ChangingMousePriorityMidSessionActsAtOnce) {
+  sessionFixture fixture;
+  viewerSession& viewer = readyWithPriority(fixture, false);
+
+  fixture.host->setLocalMousePriority(true);
+  moveLocally(fixture, 60, 40);
+  EXPECT_FALSE(viewerMoveLands(fixture, viewer, 10, 20));
+
+  // Unchecking the box frees the viewer's mouse without waiting out the hold.
+  fixture.host->setLocalMousePriority(false);
+  EXPECT_TRUE(viewerMoveLands(fixture, viewer, 11, 21));
+  moveLocally(fixture, 70, 50);
+  EXPECT_TRUE(viewerMoveLands(fixture, viewer, 12, 22));
+
+  fixture.host->setLocalMousePriority(true);
+  moveLocally(fixture, 80, 60);
+  EXPECT_FALSE(viewerMoveLands(fixture, viewer, 13, 23));
+}
+
 }  // namespace
 }  // namespace pendrel::testing

@@ -13,7 +13,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/preferences.h"
@@ -98,6 +100,14 @@ class xReader {
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display_, window, False, NoEventMask, &event);
     XFlush(display_);
+  }
+  // Where the pointer is on the screen.
+  std::pair<int, int> pointer() {
+    Window root, child;
+    int x = -1, y = -1, windowX, windowY;
+    unsigned mask;
+    XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &x, &y, &windowX, &windowY, &mask);
+    return {x, y};
   }
   void pressReturn(Window window) {
     for (int type : {KeyPress, KeyRelease}) {
@@ -408,6 +418,52 @@ TEST_F(PendrelRun, OpeningConnectionOptionsKeepsThePauseTheViewerAskedFor) {
   viewer.pollFor(1000);
   EXPECT_TRUE(viewer.session().hostPaused());
   EXPECT_EQ(pauseMessages(), pausesBefore);
+  EXPECT_EQ(quitBySignal(), 0);
+}
+
+TEST_F(PendrelRun, GivingThisComputerMousePriorityActsOnTheRunningSession) {
+  const int port = freeLoopbackPort();
+  ASSERT_GT(port, 0);
+  writeCompletePreferences([port](appPreferences& prefs) {
+    prefs.setPref("autoshare", 1);
+    prefs.setPref("defaultport", port);
+    prefs.setPref("localhasmousepriority", 0);
+  });
+  startPendrel();
+  ASSERT_TRUE(waitForListening(port, true, 20000));
+  ASSERT_TRUE(waitForMainWindow());
+  e2e::viewerRun viewer;
+  viewerWishes wishes;
+  ASSERT_TRUE(viewer.connect(port, "alice", "wonderland", wishes));
+  ASSERT_TRUE(viewer.waitReady());
+  auto xdotool = [&](const std::vector<std::string>& arguments) {
+    testsupport::childProcess run;
+    return run.start("xdotool", arguments, server_.environment()) && run.waitForExit(10000) == 0;
+  };
+
+  // "Share Options..." by its shortcut, then the priority box and OK.
+  const Window main = x_->titled("Share Desktop")->id;
+  ASSERT_TRUE(xdotool({"mousemove", "--window", std::to_string(main), "150", "140", "click", "1"}));
+  ASSERT_TRUE(xdotool({"key", "ctrl+t"}));
+  std::optional<shownWindow> options;
+  viewer.pollUntil([&] { return (options = x_->titled("Share Options")).has_value(); }, 10000);
+  ASSERT_TRUE(options.has_value());
+  const std::string window = std::to_string(options->id);
+  ASSERT_TRUE(xdotool({"mousemove", "--window", window, "30", "155", "click", "1"}));
+  ASSERT_TRUE(xdotool({"mousemove", "--window", window, "200", "209", "click", "1"}));
+  viewer.pollUntil([&] { return !x_->titled("Share Options").has_value(); }, 5000);
+  ASSERT_FALSE(x_->titled("Share Options").has_value());
+
+  // The local hand on the mouse now holds the viewer's mouse off for three seconds.
+  ASSERT_TRUE(xdotool({"mousemove", "700", "500"}));
+  viewer.pollFor(500);
+  viewer.session().sendMouse(300, 300, 0);
+  viewer.pollFor(500);
+  EXPECT_EQ(x_->pointer(), std::make_pair(700, 500));
+  viewer.pollFor(3200);
+  viewer.session().sendMouse(310, 310, 0);
+  viewer.pollUntil([&] { return x_->pointer() == std::make_pair(310, 310); }, 3000);
+  EXPECT_EQ(x_->pointer(), std::make_pair(310, 310));
   EXPECT_EQ(quitBySignal(), 0);
 }
 
