@@ -98,7 +98,7 @@ void shellApp::mainFuncPeriodic() {
   if (loggedIn != main_.viewerLoggedIn) {
     main_.viewerLoggedIn = loggedIn;
     if (loggedIn) updateInitFields(session_->connectedUserIsAdministrator());
-    else if (isvisible(setup_.window)) refreshSetupWindow();
+    else unlockInitFields();
   }
   if (connected && !main_.connectedTextShown) {
     settext(main_.statusLabel, "Connected Directly.");

@@ -111,12 +111,19 @@ void shellApp::setupListClicked() {
   setFocus(setup_.focusField);
 }
 
+std::array<ttt, 6> shellApp::usersControls() const {
+  return {setup_.passwordField, setup_.newUserButton, setup_.deleteUserButton,
+          setup_.userList,      setup_.administratorBox, setup_.disabledBox};
+}
+
 void shellApp::updateInitFields(bool administrator) {
   // A viewer logged in as a non-administrator may not edit the users from this window.
   if (administrator) return;
-  for (ttt control : {setup_.passwordField, setup_.newUserButton, setup_.deleteUserButton, setup_.userList,
-                      setup_.administratorBox, setup_.disabledBox})
-    disable(control);
+  for (ttt control : usersControls()) disable(control);
+}
+
+void shellApp::unlockInitFields() {
+  for (ttt control : usersControls()) enable(control);
 }
 
 void shellApp::showSharingState() {

@@ -3,6 +3,7 @@
 // window of the shell, in one state object. Toolkit callbacks reach it through the lambdas
 // they were built with; nothing here is a loose global.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -203,6 +204,10 @@ class shellApp {
   void showSharingState();
   // A viewer has logged in: a non-administrator's login locks the users controls.
   void updateInitFields(bool administrator);
+  // The logged-in viewer has gone: the users controls work again and keep what they show,
+  // so a password being typed at that moment stays.
+  void unlockInitFields();
+  std::array<ttt, 6> usersControls() const;
 
   void refreshStats();
 

@@ -231,6 +231,8 @@ class PendrelRun : public ::testing::Test {
     return host_.waitForExit(15000);
   }
 
+  std::string passwordTypedAcrossALogout(const char* user, const char* password, bool clickAgain);
+
   std::string folder_;
   testsupport::xvfbServer server_;
   testsupport::childProcess host_;
@@ -465,6 +467,67 @@ TEST_F(PendrelRun, GivingThisComputerMousePriorityActsOnTheRunningSession) {
   viewer.pollUntil([&] { return x_->pointer() == std::make_pair(310, 310); }, 3000);
   EXPECT_EQ(x_->pointer(), std::make_pair(310, 310));
   EXPECT_EQ(quitBySignal(), 0);
+}
+
+// The setup window is open on alice, the first user, while the given viewer is logged in:
+// "rabbit" is typed into the password field, the viewer logs out, "hole" follows (after a new
+// click into the field when clickAgain is set) and OK is pressed. Returns alice's password as
+// saved when the program quits.
+std::string PendrelRun::passwordTypedAcrossALogout(const char* user, const char* password, bool clickAgain) {
+  const int port = freeLoopbackPort();
+  if (port <= 0) return "no port";
+  writeCompletePreferences([port](appPreferences& prefs) {
+    prefs.setPref("autoshare", 1);
+    prefs.setPref("defaultport", port);
+  });
+  startPendrel();
+  if (!waitForListening(port, true, 20000) || !waitForMainWindow()) return "not started";
+  e2e::viewerRun viewer;
+  viewerWishes wishes;
+  if (!viewer.connect(port, user, password, wishes) || !viewer.waitReady()) return "no session";
+  viewer.pollFor(1200);  // the window notices a login on its once-a-second round
+  auto xdotool = [&](const std::vector<std::string>& arguments) {
+    testsupport::childProcess run;
+    return run.start("xdotool", arguments, server_.environment()) && run.waitForExit(10000) == 0;
+  };
+
+  // "Connection Initialization..." by its shortcut.
+  const Window main = x_->titled("Share Desktop")->id;
+  if (!xdotool({"mousemove", "--window", std::to_string(main), "150", "140", "click", "1"}) ||
+      !xdotool({"key", "ctrl+i"}))
+    return "no xdotool";
+  std::optional<shownWindow> setup;
+  viewer.pollUntil([&] { return (setup = x_->titled("Connection Initialization")).has_value(); }, 10000);
+  if (!setup) return "no setup window";
+  const std::string window = std::to_string(setup->id);
+  const std::vector<std::string> clickField{"mousemove", "--window", window, "200", "380", "click", "1"};
+  xdotool(clickField);
+  xdotool({"type", "--delay", "50", "rabbit"});
+  viewer.pollFor(300);
+
+  viewer.session().disconnect();
+  viewer.pollFor(1500);
+  if (clickAgain) xdotool(clickField);
+  xdotool({"type", "--delay", "50", "hole"});
+  xdotool({"mousemove", "--window", window, "190", "472", "click", "1"});
+  if (!x_->waitFor([](const auto& windows) { return !hasTitle(windows, "Connection Initialization"); }, 5000))
+    return "setup window stays";
+
+  if (quitBySignal() != 0) return "no clean quit";
+  auto saved = openStore(true);
+  shareUsersTable users;
+  users.loadFromPrefs(saved->prefs);
+  if (users.numberOfUsers() != 2) return "users lost";
+  return users.user(0).password;
+}
+
+TEST_F(PendrelRun, APasswordBeingTypedWhenAnAdministratorViewerLeavesIsKept) {
+  EXPECT_EQ(passwordTypedAcrossALogout("alice", "wonderland", false), "rabbithole");
+}
+
+TEST_F(PendrelRun, TheUsersControlsLockedForANonAdministratorWorkAgainWhenTheViewerLeaves) {
+  // While bob is logged in the field takes nothing.
+  EXPECT_EQ(passwordTypedAcrossALogout("bob", "builder", true), "hole");
 }
 
 TEST_F(PendrelRun, AQuitRequestWhileTheRefusalIsUpGetsItsOwnRefusalAfterIt) {
