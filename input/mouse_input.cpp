@@ -10,37 +10,47 @@ constexpr uint32_t unblockedStartTicks = 1800;
 
 }  // namespace
 
+namespace {
+
+// The fields both mouse messages share: a kind, the position and, for kind 0 (an event to
+// post), the buttons. Any other kind carries two more shorts the host has no use for.
+struct mouseFields {
+  int32_t kind = 0;
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t buttons = 0;
+};
+
+mouseFields readMouseFields(byteReader& reader) {
+  mouseFields fields;
+  fields.kind = reader.readChar();
+  fields.x = reader.readShort();
+  fields.y = reader.readShort();
+  if (fields.kind != 0) {
+    reader.readShort();
+    reader.readShort();
+  } else {
+    fields.buttons = reader.readChar() & 0xFF;
+  }
+  return fields;
+}
+
+}  // namespace
+
 bool remoteInputState::mouseCallBack(const void* message, int32_t length) {
   byteReader reader(message, length);
-  const int32_t kind = reader.readChar();
-  const int32_t x = reader.readShort();
-  const int32_t y = reader.readShort();
-  if (kind != 0) {
-    // Not an event to inject: two more shorts the host has no use for.
-    reader.readShort();
-    reader.readShort();
-    return reader.ok();
-  }
-  const int32_t buttons = reader.readChar();
-  if (!reader.ok()) return false;
+  const mouseFields fields = readMouseFields(reader);
+  if (!reader.ok() || fields.kind != 0) return reader.ok();
   if (reader.remaining() >= 2) setModifierKeys(reader.readShort());
-  moveMouse(x, y, buttons & 0xFF);
+  moveMouse(fields.x, fields.y, fields.buttons);
   return true;
 }
 
 bool remoteInputState::pointerCallBack(const void* message, int32_t length) {
   byteReader reader(message, length);
-  const int32_t kind = reader.readChar();
-  const int32_t x = reader.readShort();
-  const int32_t y = reader.readShort();
-  if (kind != 0) {
-    reader.readShort();
-    reader.readShort();
-    return reader.ok();
-  }
-  const int32_t buttons = reader.readChar();
-  if (!reader.ok()) return false;
-  moveMouseG(x, y, buttons & 0xFF);
+  const mouseFields fields = readMouseFields(reader);
+  if (!reader.ok() || fields.kind != 0) return reader.ok();
+  moveMouseG(fields.x, fields.y, fields.buttons);
   return true;
 }
 
