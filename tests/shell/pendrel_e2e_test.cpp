@@ -216,6 +216,19 @@ class PendrelRun : public ::testing::Test {
     if (more) more(prefs);
     ASSERT_TRUE(prefs.savePrefsToFile(preferencesFileName));
   }
+  // Complete preferences that share at launch on a free loopback port; returns the port (0
+  // when none is free, and then writes nothing).
+  int writeSharingPreferences(const std::function<void(appPreferences&)>& more = {}) {
+    const int port = freeLoopbackPort();
+    if (port <= 0) return 0;
+    writeCompletePreferences([&](appPreferences& prefs) {
+      prefs.setPref("autoshare", 1);
+      prefs.setPref("defaultport", port);
+      if (more) more(prefs);
+    });
+    return port;
+  }
+
   void startPendrel() {
     std::vector<std::string> environment = server_.environment();
     environment.push_back("XDG_CONFIG_HOME=" + folder_ + "/config");
@@ -293,12 +306,8 @@ TEST_F(PendrelRun, FirstStartWarnsThatThereIsNoPreferencesFileAndQuitCreatesIt) 
 }
 
 TEST_F(PendrelRun, AutoshareListensOnTheStoredPortAtLaunch) {
-  const int port = freeLoopbackPort();
+  const int port = writeSharingPreferences();
   ASSERT_GT(port, 0);
-  writeCompletePreferences([port](appPreferences& prefs) {
-    prefs.setPref("autoshare", 1);
-    prefs.setPref("defaultport", port);
-  });
   startPendrel();
   EXPECT_TRUE(waitForListening(port, true, 20000));
   EXPECT_EQ(x_->dialog(), std::nullopt);
@@ -307,12 +316,8 @@ TEST_F(PendrelRun, AutoshareListensOnTheStoredPortAtLaunch) {
 }
 
 TEST_F(PendrelRun, StopEndsListeningWithoutAQuestionAndStartOpensTheSetupWindow) {
-  const int port = freeLoopbackPort();
+  const int port = writeSharingPreferences();
   ASSERT_GT(port, 0);
-  writeCompletePreferences([port](appPreferences& prefs) {
-    prefs.setPref("autoshare", 1);
-    prefs.setPref("defaultport", port);
-  });
   startPendrel();
   ASSERT_TRUE(waitForListening(port, true, 20000));
   ASSERT_TRUE(waitForMainWindow());
@@ -352,12 +357,8 @@ TEST_F(PendrelRun, ClosingTheMainWindowAsksAndQuitsOnYes) {
 }
 
 TEST_F(PendrelRun, ANonAdministratorViewerKeepsThePendrelRunning) {
-  const int port = freeLoopbackPort();
+  const int port = writeSharingPreferences();
   ASSERT_GT(port, 0);
-  writeCompletePreferences([port](appPreferences& prefs) {
-    prefs.setPref("autoshare", 1);
-    prefs.setPref("defaultport", port);
-  });
   startPendrel();
   ASSERT_TRUE(waitForListening(port, true, 20000));
   e2e::viewerRun viewer;
@@ -386,12 +387,8 @@ TEST_F(PendrelRun, ANonAdministratorViewerKeepsThePendrelRunning) {
 }
 
 TEST_F(PendrelRun, OpeningConnectionOptionsKeepsThePauseTheViewerAskedFor) {
-  const int port = freeLoopbackPort();
+  const int port = writeSharingPreferences();
   ASSERT_GT(port, 0);
-  writeCompletePreferences([port](appPreferences& prefs) {
-    prefs.setPref("autoshare", 1);
-    prefs.setPref("defaultport", port);
-  });
   startPendrel();
   ASSERT_TRUE(waitForListening(port, true, 20000));
   ASSERT_TRUE(waitForMainWindow());
@@ -424,13 +421,8 @@ TEST_F(PendrelRun, OpeningConnectionOptionsKeepsThePauseTheViewerAskedFor) {
 }
 
 TEST_F(PendrelRun, GivingThisComputerMousePriorityActsOnTheRunningSession) {
-  const int port = freeLoopbackPort();
+  const int port = writeSharingPreferences([](appPreferences& prefs) { prefs.setPref("localhasmousepriority", 0); });
   ASSERT_GT(port, 0);
-  writeCompletePreferences([port](appPreferences& prefs) {
-    prefs.setPref("autoshare", 1);
-    prefs.setPref("defaultport", port);
-    prefs.setPref("localhasmousepriority", 0);
-  });
   startPendrel();
   ASSERT_TRUE(waitForListening(port, true, 20000));
   ASSERT_TRUE(waitForMainWindow());
@@ -474,12 +466,8 @@ TEST_F(PendrelRun, GivingThisComputerMousePriorityActsOnTheRunningSession) {
 // click into the field when clickAgain is set) and OK is pressed. Returns alice's password as
 // saved when the program quits.
 std::string PendrelRun::passwordTypedAcrossALogout(const char* user, const char* password, bool clickAgain) {
-  const int port = freeLoopbackPort();
+  const int port = writeSharingPreferences();
   if (port <= 0) return "no port";
-  writeCompletePreferences([port](appPreferences& prefs) {
-    prefs.setPref("autoshare", 1);
-    prefs.setPref("defaultport", port);
-  });
   startPendrel();
   if (!waitForListening(port, true, 20000) || !waitForMainWindow()) return "not started";
   e2e::viewerRun viewer;
@@ -531,12 +519,8 @@ TEST_F(PendrelRun, TheUsersControlsLockedForANonAdministratorWorkAgainWhenTheVie
 }
 
 TEST_F(PendrelRun, AQuitRequestWhileTheRefusalIsUpGetsItsOwnRefusalAfterIt) {
-  const int port = freeLoopbackPort();
+  const int port = writeSharingPreferences();
   ASSERT_GT(port, 0);
-  writeCompletePreferences([port](appPreferences& prefs) {
-    prefs.setPref("autoshare", 1);
-    prefs.setPref("defaultport", port);
-  });
   startPendrel();
   ASSERT_TRUE(waitForListening(port, true, 20000));
   ASSERT_TRUE(waitForMainWindow());
