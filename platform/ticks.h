@@ -10,12 +10,16 @@ class tickClock {
  public:
   virtual ~tickClock() = default;
   virtual uint32_t tickCount() const = 0;
+  // Seconds from now until the count reaches tick, 0 when it has. A clock moved by hand has no
+  // such moment and answers with a short polling interval until it gets there.
+  virtual double secondsUntil(uint32_t tick) const { return static_cast<int32_t>(tick - tickCount()) <= 0 ? 0 : 0.01; }
 };
 
 // CLOCK_MONOTONIC in 1/60 s (never the C library's clock(), which counts CPU time).
 class monotonicTickClock final : public tickClock {
  public:
   uint32_t tickCount() const override;
+  double secondsUntil(uint32_t tick) const override;
 };
 
 // A clock that moves only when told; for tests and simulations.

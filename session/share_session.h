@@ -201,6 +201,7 @@ class shareSession final : private ackBackQueue {
   void endFinishedSession();
   void applyViewerRequests();
   void runClipboardFlows();
+  bool clipboardFlowPending() const;
   frontProcess hostProcess() const;
   void pasteFlow(clipboardService& clipboard, frontWindowService& front, bool hostInFront);
   void copyFlow(clipboardService& clipboard, frontWindowService& front, bool hostInFront);

@@ -15,6 +15,8 @@ class toolkitClock {
   explicit toolkitClock(const tickClock& ticks) : ticks_(ticks) {}
   // Milliseconds since the tick count's origin, always a multiple of 50.
   int64_t currenttime() const;
+  // Seconds until currenttime() reaches milliseconds (0 when it has).
+  double secondsUntil(int64_t milliseconds) const;
 
  private:
   const tickClock& ticks_;
@@ -31,6 +33,9 @@ class repeatingTimer {
   int32_t interval() const { return interval_; }
   // Called from the event loop: fires the handler once when the deadline is reached.
   bool poll();
+  // Seconds until poll() would fire, or a negative value while the timer is disarmed. The
+  // event loop sleeps that long instead of polling on a fixed cadence.
+  double secondsUntilDue() const;
 
  private:
   const toolkitClock& clock_;

@@ -12,11 +12,26 @@
 namespace pendrel {
 namespace {
 
-constexpr double pumpSeconds = 0.01;
+// The repeating timer is served from one FLTK timeout that wakes when the clock reaches the
+// timer's deadline; a disarmed timer is looked at again after this long.
+constexpr double idlePumpSeconds = 0.05;
+// Waking a little after the tick boundary rather than just before it saves a second wake-up.
+constexpr double pumpMarginSeconds = 0.0005;
 
 void pumpTimer(void*) {
-  toolkit().timer->poll();
-  Fl::repeat_timeout(pumpSeconds, pumpTimer);
+  repeatingTimer& timer = *toolkit().timer;
+  timer.poll();
+  const double due = timer.secondsUntilDue();
+  // The handler may have re-armed the timer, which scheduled the pump once more.
+  Fl::remove_timeout(pumpTimer);
+  Fl::add_timeout(due < 0 ? idlePumpSeconds : due + pumpMarginSeconds, pumpTimer);
+}
+
+// A timer armed anew may be due before the pump's next wake-up.
+void repump() {
+  if (!toolkit().pumpInstalled) return;
+  Fl::remove_timeout(pumpTimer);
+  Fl::add_timeout(0, pumpTimer);
 }
 
 void widgetCallback(Fl_Widget* widget, void*) {
@@ -130,7 +145,7 @@ bool initapp(const std::string& applicationName) {
   fl_open_display();
   toolkitState& state = toolkit();
   if (!state.pumpInstalled) {
-    Fl::add_timeout(pumpSeconds, pumpTimer);
+    Fl::add_timeout(0, pumpTimer);
     state.pumpInstalled = true;
   }
   return fl_display != nullptr;
@@ -165,8 +180,14 @@ void endapp() {
 }
 
 int64_t currenttime() { return toolkit().clock->currenttime(); }
-void settimerfn(timerHandler handler, void* data) { toolkit().timer->settimerfn(std::move(handler), data); }
-void settimer(int32_t milliseconds) { toolkit().timer->settimer(milliseconds); }
+void settimerfn(timerHandler handler, void* data) {
+  toolkit().timer->settimerfn(std::move(handler), data);
+  repump();
+}
+void settimer(int32_t milliseconds) {
+  toolkit().timer->settimer(milliseconds);
+  repump();
+}
 
 void setToolkitTickClock(const tickClock& ticks) {
   toolkitState& state = toolkit();

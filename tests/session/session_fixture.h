@@ -34,6 +34,7 @@ struct hostWishes {
 class testFrontWindow final : public frontWindowService {
  public:
   bool currentFront(frontProcess& front) override {
+    ++queries;
     front = front_;
     return front_.pid >= 0;
   }
@@ -49,6 +50,7 @@ class testFrontWindow final : public frontWindowService {
   }
   void setFront(frontProcess front) { front_ = front; }
   std::vector<frontProcess> requests;
+  int queries = 0;  // each one a round trip to the display on a real desktop
 
  private:
   frontProcess front_;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/ticks.h"
 #include "shell/toolkit/clock.h"
 #include "shell/toolkit/responder.h"
@@ -90,6 +92,73 @@ TEST(ScriptedResponder, AnswersInOrderThenDefaultsAndKeepsTexts) {
   EXPECT_FALSE(responder.askyesno("again?"));
   EXPECT_EQ(responder.askstring("name?", "x"), std::nullopt);
   EXPECT_EQ(responder.shown, (std::vector<std::string>{"first?", "name?", "which?", "note", "again?", "name?"}));
+}
+
+
+// A clock that knows the moment of every tick, as the monotonic one does.
+class secondsClock final : public tickClock {
+ public:
+  explicit secondsClock(double now) : now_(now) {}
+  uint32_t tickCount() const override { return static_cast<uint32_t>(now_ * 60); }
+  double secondsUntil(uint32_t tick) const override { return std::max(0.0, tick / 60.0 - now_); }
+  void set(double now) { now_ = now; }
+
+ private:
+  double now_;
+};
+
+TEST(RepeatingTimer, SaysWhenItIsDueSoTheLoopCanSleepUntilThen) {
+  struct row {
+    double armedAt;
+    int32_t interval;
+    double due;  // seconds after armedAt
+  };
+  // Armed at 100.01 s the clock shows 100.000; +10 ms is reached at the step 100.050.
+  const row rows[] = {{100.01, 10, 0.04}, {100.049, 10, 0.001}, {100.05, 10, 0.05}, {100.0, 250, 0.25},
+                      {100.02, 1000, 0.98}};
+  for (const row& r : rows) {
+    secondsClock ticks(r.armedAt);
+    toolkitClock clock(ticks);
+    repeatingTimer timer(clock);
+    int fired = 0;
+    timer.settimerfn([&](void*) { ++fired; }, nullptr);
+    timer.settimer(r.interval);
+    const double due = timer.secondsUntilDue();
+    EXPECT_NEAR(due, r.due, 1e-6) << "armed at " << r.armedAt << " for " << r.interval;
+    ticks.set(r.armedAt + due - 0.0005);
+    EXPECT_FALSE(timer.poll()) << "armed at " << r.armedAt;
+    ticks.set(r.armedAt + due + 0.0005);
+    EXPECT_TRUE(timer.poll()) << "armed at " << r.armedAt;
+    EXPECT_EQ(fired, 1);
+  }
+}
+
+TEST(RepeatingTimer, DisarmedOrWithoutHandlerIsNeverDue) {
+  secondsClock ticks(50);
+  toolkitClock clock(ticks);
+  repeatingTimer timer(clock);
+  timer.settimer(10);
+  EXPECT_LT(timer.secondsUntilDue(), 0);  // no handler
+  timer.settimerfn([](void*) {}, nullptr);
+  timer.settimer(0);
+  EXPECT_LT(timer.secondsUntilDue(), 0);
+}
+
+TEST(MonotonicTickClock, TheNextTickIsAtMostOneSixtiethAway) {
+  monotonicTickClock ticks;
+  const uint32_t now = ticks.tickCount();
+  EXPECT_EQ(ticks.secondsUntil(now), 0);
+  EXPECT_EQ(ticks.secondsUntil(now - 5), 0);
+  const double next = ticks.secondsUntil(now + 1);
+  EXPECT_GT(next, 0);
+  EXPECT_LE(next, 1 / 60.0 + 1e-9);
+  EXPECT_NEAR(ticks.secondsUntil(now + 61) - next, 1.0, 1e-6);
+}
+
+TEST(ManualTickClock, PollsBrieflyUntilMovedThere) {
+  manualTickClock ticks(100);
+  EXPECT_GT(ticks.secondsUntil(101), 0);
+  EXPECT_EQ(ticks.secondsUntil(100), 0);
 }
 
 }  // namespace
