@@ -77,7 +77,9 @@ struct senderRules {
 
 // Per-sender pacing state (each depth has its own).
 struct senderState {
-  int32_t visits = 0;                // calls since the last pass started
+  // Calls since the last pass started. The rest follows a finished pass, so a session's first
+  // pass starts on its first call.
+  int32_t visits = senderRestCalls;
   int32_t lastRectSent = 0;          // the last section handled was sent
   int32_t pixelsSentLastScreen = 0;  // something was sent since the last end-of-pass report
 };

@@ -200,6 +200,7 @@ class shareSession final : private ackBackQueue {
   void pollServer();
   void endFinishedSession();
   void applyViewerRequests();
+  void startShareIfReady();
   void runClipboardFlows();
   bool clipboardFlowPending() const;
   frontProcess hostProcess() const;

@@ -26,10 +26,7 @@ void shareSession::applyViewerRequests() {
     uint8_t message[8];
     sendStart(message, packCharMessage(message, pauseDisplayType, state_.pauseDesktopChannel));
   }
-  if (state_.viewerReadyLater) {
-    state_.viewerReadyLater = false;
-    setUpShare();
-  }
+  startShareIfReady();
   // The other requests act on the running share; before it exists they wait for it.
   if (!engine_->shareExists()) return;
   if (state_.resolutionLater) {

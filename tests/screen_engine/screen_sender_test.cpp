@@ -6,13 +6,13 @@
 namespace pendrel::enginetest {
 namespace {
 
-TEST(ScreenSender, QuietScreenIsScannedEverySixthCallAndSendsNothing) {
+TEST(ScreenSender, QuietScreenIsScannedOnTheFirstCallThenEverySixthAndSendsNothing) {
   engineSession session(1024, 768, 4);
   ASSERT_TRUE(session.start());
   for (int call = 1; call <= 60; ++call) {
     session.tick();
-    // The display is read once per scanning call, never per section.
-    ASSERT_EQ(session.screen.refreshCount(), static_cast<uint32_t>(call / 6)) << "call " << call;
+    // The display is read once per scanning call, never per section: calls 1, 7, 13, ...
+    ASSERT_EQ(session.screen.refreshCount(), static_cast<uint32_t>((call + 5) / 6)) << "call " << call;
   }
   EXPECT_EQ(session.engine.tilesSent(), 0u);
   EXPECT_EQ(session.tilesReceived, 0u);

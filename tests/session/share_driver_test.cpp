@@ -254,5 +254,18 @@ TEST(ShareDriver, TimerTaskStreamsTheScreenBetweenTicks) {
   EXPECT_EQ(fixture.host->flags().insideInterrupt, 0);
 }
 
+TEST(ShareDriver, TheTickThatReadsReadySendsTheFirstTile) {
+  sessionFixture fixture(200, 180, 4);
+  fixture.display.fillRect(0, 0, 200, 180, 0x336699);
+  ASSERT_TRUE(fixture.start());
+  viewerSession& viewer = fixture.readyViewer();  // ready is on its way
+  ASSERT_EQ(viewer.phase(), viewerPhase::ready);
+  ASSERT_FALSE(fixture.host->state().viewingReady);
+  fixture.host->callThisFunction();
+  EXPECT_TRUE(fixture.host->state().viewingReady);
+  viewer.poll();
+  EXPECT_EQ(viewer.tilesReceived(), 1);  // the allowance of one, used on that same tick
+}
+
 }  // namespace
 }  // namespace pendrel::testing
