@@ -22,10 +22,13 @@ void shareSession::answerRecordedMessages() {
   }
   // The host proves itself only to a viewer that has proven a user: answering anyone would
   // hand out digests of chosen challenges under a real password.
-  if (state_.answerChallengeLater && state_.remoteIsAuthorized) {
-    state_.answerChallengeLater = false;
-    sendPassWordResponseMD5(state_.globalLastChallengeR);
-  }
+  answerViewerChallenge();
+}
+
+void shareSession::answerViewerChallenge() {
+  if (!state_.answerChallengeLater || !state_.remoteIsAuthorized) return;
+  state_.answerChallengeLater = false;
+  sendPassWordResponseMD5(state_.globalLastChallengeR);
 }
 
 void shareSession::checkRecordedResponse() {
@@ -39,6 +42,7 @@ void shareSession::checkRecordedResponse() {
     state_.connectedUserIsAdministrator = user.administrator;
     state_.remoteIsAuthorized = true;
     sendPassWordStatus(true);
+    answerViewerChallenge();  // a challenge that came before the proof
     return;
   }
   state_.remoteIsAuthorized = false;

@@ -193,6 +193,7 @@ class shareSession final : private ackBackQueue {
   // Driver steps.
   void drainAcknowledgements();
   void answerRecordedMessages();
+  void answerViewerChallenge();
   void checkRecordedResponse();
   void negotiate();
   void announceSessionStart();

@@ -58,7 +58,11 @@ void shareSession::startCallBack(streamInfo* stream, const uint8_t* data, int32_
       if (readUserMessage(reader, state_.receivedUserMessage)) state_.showUserMessageLater = true;
       break;
     case passWordChallengeType:
-      if (readPassWordChallenge(reader, state_.globalLastChallengeR)) state_.answerChallengeLater = true;
+      // Answered at once when the viewer has already proven a user; else once it has.
+      if (readPassWordChallenge(reader, state_.globalLastChallengeR)) {
+        state_.answerChallengeLater = true;
+        if (state_.remoteIsAuthorized) answerViewerChallenge();
+      }
       break;
     case passWordResponseType:
       // Checked at once: each response gets its own status, however many arrive in one read.

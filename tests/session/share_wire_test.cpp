@@ -90,6 +90,10 @@ class handPeer {
   void pumpTimes(int rounds) {
     for (int round = 0; round < rounds; ++round) pump();
   }
+  // Reads what the host sent without letting it tick.
+  void listen() {
+    for (int round = 0; round < 20; ++round) server_.poll();
+  }
 
   std::vector<bytes> start;
   std::vector<bytes> display;
@@ -102,6 +106,30 @@ class handPeer {
   streamServer server_;
   streamInfo* stream_ = nullptr;
 };
+
+// The host's status and its own proof leave on the tick that reads the viewer's proof and
+// challenge, in whichever order those came.
+TEST(ShareWire, StatusAndProofLeaveOnTheTickThatReadsThem) {
+  for (const bool challengeFirst : {false, true}) {
+    SCOPED_TRACE(challengeFirst ? "challenge first" : "response first");
+    sessionFixture fixture;
+    ASSERT_TRUE(fixture.start());
+    handPeer peer(fixture);
+    peer.password = "wonderland";
+    ASSERT_TRUE(peer.connect());
+    ASSERT_TRUE(peer.pumpUntil(1));
+    const std::string challenge(peer.start[0].begin() + 1, peer.start[0].end() - 1);
+    const bytes own{2, 'q', 'u', 'e', 's', 't', 0};
+    if (challengeFirst) peer.send(own);
+    peer.send(responseFor(challenge, "alice", "wonderland"));
+    if (!challengeFirst) peer.send(own);
+    fixture.host->callThisFunction();
+    peer.listen();
+    ASSERT_EQ(peer.start.size(), 3u);
+    EXPECT_EQ(peer.start[1], (bytes{4, 1}));
+    EXPECT_EQ(peer.start[2], responseFor("quest", "alice", "wonderland"));
+  }
+}
 
 TEST(ShareWire, WholeSessionByteForByte) {
   sessionFixture fixture;
