@@ -278,7 +278,10 @@ void sessionBench::updateLatency() {
   // the change: a host window over the scene may cover part of the patch.
   std::vector<double> latency, bytes;
   for (int run = 1; run <= settings_.latencyRuns; ++run) {
-    viewer->pollFor(50);  // settle: nothing else is on its way
+    // Settle (nothing else is on its way), then change at a spread of moments within the host's
+    // 50 ms pass cadence: a fixed pause would lock every change to the same distance from the
+    // pass that follows the previous delivery.
+    viewer->pollFor(50 + (run * 37) % 50);
     const double before = bytesRead();
     const e2e::sceneAnswer answer = scene_.command("patch " + std::to_string(run));
     if (!answer.ok) {
@@ -324,7 +327,7 @@ void sessionBench::updateLatency() {
   bytes.clear();
   for (int run = 0; run < settings_.runs * 2; ++run) {
     const int variant = run % 2 ? 2 : 1;
-    viewer->pollFor(50);
+    viewer->pollFor(50 + (run * 37) % 50);
     const double before = bytesRead();
     const e2e::sceneAnswer answer = scene_.command("full " + std::to_string(variant));
     if (!answer.ok || !waitForPicture(*viewer, variants[variant], 20000)) {
