@@ -234,7 +234,8 @@ void sessionBench::firstPictures() {
   rows_.push_back("|---|---|---|---|---|---|---|");
   for (const int depth : {8, 16, 24}) {
     for (const int level : {0, 1, 2})
-      for (const int allowance : {1, 8, 0})  // 0: no limit, as a viewer on a fast link asks {
+      // 0 is no limit, as a viewer on a fast link may ask.
+      for (const int allowance : {1, 8, 0}) {
         std::vector<double> fromConnect, fromReady, bytes;
         for (int run = 0; run < settings_.runs; ++run) {
           double connectMs = 0;
