@@ -7,8 +7,8 @@
 //   1 byte:  an index into colors().
 // A backend converts into these forms when the display stores something else.
 //
-// Nothing here blocks or starts a thread: the pixels change only when refresh() is called, and
-// display-settings changes are polled with displayChanged().
+// Nothing here blocks or starts a thread: the pixels change only when refresh(), refreshRows()
+// or refreshArea() is called, and display-settings changes are polled with displayChanged().
 
 #include <array>
 #include <cstdint>
@@ -45,6 +45,12 @@ class frameBuffer {
   // engine calls it at most once per sending call. False when the read failed; the block then
   // keeps what it held.
   virtual bool refresh() = 0;
+
+  // Brings only some of the block up to date: the rows firstRow, firstRow + stride, ... (stride
+  // 0 counts as 1), or the rectangle at x, y clipped to the display. Other pixels keep what they
+  // held. A backend that cannot read less may read the whole screen. False as for refresh().
+  virtual bool refreshRows(uint32_t firstRow, uint32_t stride) = 0;
+  virtual bool refreshArea(uint32_t x, uint32_t y, uint32_t width, uint32_t height) = 0;
 
   // True once for each display-settings change (size, depth, arrangement) since the last call
   // or the last describe().

@@ -27,13 +27,39 @@ bool memoryFrameBuffer::describe() {
   return true;
 }
 
+bool memoryFrameBuffer::blockFitsDisplay() const {
+  // A display whose settings changed since describe() no longer fits the block.
+  return block_.size() == display_.size() && layout_.width == width_ && layout_.height == height_ &&
+         layout_.bytesPerPixel == bytesPerPixel_;
+}
+
 bool memoryFrameBuffer::refresh() {
   ++refreshCount_;
-  // A display whose settings changed since describe() no longer fits the block.
-  if (block_.size() != display_.size() || layout_.width != width_ || layout_.height != height_ ||
-      layout_.bytesPerPixel != bytesPerPixel_)
-    return false;
+  if (!blockFitsDisplay()) return false;
   std::memcpy(block_.data(), display_.data(), display_.size());
+  return true;
+}
+
+void memoryFrameBuffer::copyRowPart(uint32_t y, uint32_t x, uint32_t width) {
+  const size_t at = static_cast<size_t>(y) * rowBytes_ + static_cast<size_t>(x) * bytesPerPixel_;
+  std::memcpy(block_.data() + at, display_.data() + at, static_cast<size_t>(width) * bytesPerPixel_);
+}
+
+bool memoryFrameBuffer::refreshRows(uint32_t firstRow, uint32_t stride) {
+  ++refreshCount_;
+  if (!blockFitsDisplay()) return false;
+  const uint64_t step = std::max<uint32_t>(stride, 1);
+  for (uint64_t y = firstRow; y < height_; y += step) copyRowPart(static_cast<uint32_t>(y), 0, width_);
+  return true;
+}
+
+bool memoryFrameBuffer::refreshArea(uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
+  ++areaRefreshCount_;
+  if (!blockFitsDisplay()) return false;
+  if (x >= width_ || y >= height_) return true;
+  const uint32_t columns = static_cast<uint32_t>(std::min<uint64_t>(width, width_ - x));
+  const uint32_t bottom = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(y) + height, height_));
+  for (uint32_t row = y; row < bottom; ++row) copyRowPart(row, x, columns);
   return true;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // A frame buffer held in memory, for tests and benchmarks. Drawing goes to a separate "display"
 // block; refresh() copies it into the block the engine reads, so a change becomes visible only
-// through refresh(), as with a real display. Settings changes are simulated with
+// through refresh(), as with a real display. refreshRows() and refreshArea() copy exactly what
+// they are asked for, so a reader that forgets to ask sees the old pixels. Settings changes are simulated with
 // changeSettings(), which takes effect at the next describe().
 
 #include <cstdint>
@@ -18,6 +19,8 @@ class memoryFrameBuffer final : public frameBuffer {
 
   bool describe() override;
   bool refresh() override;
+  bool refreshRows(uint32_t firstRow, uint32_t stride) override;
+  bool refreshArea(uint32_t x, uint32_t y, uint32_t width, uint32_t height) override;
   bool displayChanged() override;
 
   // Drawing into the display, in the block's own pixel form (see frame_buffer.h). Parts that
@@ -31,10 +34,14 @@ class memoryFrameBuffer final : public frameBuffer {
   // displayChanged() reports the change once.
   void changeSettings(uint32_t width, uint32_t height, uint32_t bytesPerPixel);
 
+  // Reads of the whole screen or of spread rows (refresh, refreshRows), and of rectangles.
   uint32_t refreshCount() const { return refreshCount_; }
+  uint32_t areaRefreshCount() const { return areaRefreshCount_; }
 
  private:
   void allocate();
+  bool blockFitsDisplay() const;
+  void copyRowPart(uint32_t y, uint32_t x, uint32_t width);
 
   uint32_t width_;
   uint32_t height_;
@@ -46,6 +53,7 @@ class memoryFrameBuffer final : public frameBuffer {
   colorTable displayColors_{};
   bool changePending_ = false;
   uint32_t refreshCount_ = 0;
+  uint32_t areaRefreshCount_ = 0;
 };
 
 }  // namespace pendrel

@@ -9,6 +9,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -52,6 +53,11 @@ struct x11FrameBuffer::x11State {
   XImage* image = nullptr;
   XShmSegmentInfo shm{};
   bool shmAttached = false;
+  // A server pixmap over the same segment, when the server offers shared pixmaps: copying rows
+  // of the root into it costs one request each and no reply, so a few spread rows are read in
+  // one round trip instead of the whole screen.
+  Pixmap sharedPixmap = 0;
+  GC copyGc = nullptr;
   std::vector<char> privateBlock;  // the image's pixels when not shared
   std::vector<uint8_t> converted;  // the engine's form when the image needs conversion
   pixelConversion conversion = pixelConversion::none;
@@ -76,6 +82,10 @@ struct x11FrameBuffer::x11State {
 
   void releaseImage() {
     if (!image) return;
+    if (copyGc) XFreeGC(display, copyGc);
+    if (sharedPixmap) XFreePixmap(display, sharedPixmap);
+    copyGc = nullptr;
+    sharedPixmap = 0;
     if (shmAttached) {
       XShmDetach(display, &shm);
       XSync(display, False);
@@ -118,6 +128,28 @@ struct x11FrameBuffer::x11State {
     return true;
   }
 
+  // The pixmap lays its rows out as the image does (same depth, width and server padding);
+  // when it cannot be made, rows and areas are read as without it.
+  void createSharedPixmap(int depth) {
+    int major = 0, minor = 0;
+    Bool pixmaps = False;
+    if (!XShmQueryVersion(display, &major, &minor, &pixmaps) || !pixmaps) return;
+    if (XShmPixmapFormat(display) != ZPixmap) return;
+    x11ErrorTrap trap(display);
+    Pixmap pixmap = XShmCreatePixmap(display, root, shm.shmaddr, &shm, width, height, static_cast<unsigned>(depth));
+    XGCValues values;
+    values.subwindow_mode = IncludeInferiors;  // the screen as shown, children included
+    values.graphics_exposures = False;
+    GC gc = XCreateGC(display, pixmap, GCSubwindowMode | GCGraphicsExposures, &values);
+    if (trap.failed()) {
+      if (gc) XFreeGC(display, gc);
+      if (pixmap) XFreePixmap(display, pixmap);
+      return;
+    }
+    sharedPixmap = pixmap;
+    copyGc = gc;
+  }
+
   bool createPrivateImage(Visual* visual, int depth) {
     image = XCreateImage(display, visual, depth, ZPixmap, 0, nullptr, width, height, 32, 0);
     if (!image) return false;
@@ -144,41 +176,63 @@ struct x11FrameBuffer::x11State {
     return !trap.failed() && ok;
   }
 
+  // Copies rows of the root into the shared pixmap, and so into the image; one round trip.
+  bool copyRows(uint32_t firstRow, uint32_t stride, uint32_t x, uint32_t columns, uint32_t rows) {
+    x11ErrorTrap trap(display);
+    for (uint32_t n = 0, y = firstRow; n < rows && y < height; ++n, y += stride)
+      XCopyArea(display, root, sharedPixmap, copyGc, static_cast<int>(x), static_cast<int>(y), columns, 1,
+                static_cast<int>(x), static_cast<int>(y));
+    return !trap.failed();
+  }
+
+  bool readArea(uint32_t x, uint32_t y, uint32_t columns, uint32_t rows) {
+    if (sharedPixmap) {
+      x11ErrorTrap trap(display);
+      XCopyArea(display, root, sharedPixmap, copyGc, static_cast<int>(x), static_cast<int>(y), columns, rows,
+                static_cast<int>(x), static_cast<int>(y));
+      return !trap.failed();
+    }
+    x11ErrorTrap trap(display);
+    bool ok = XGetSubImage(display, root, static_cast<int>(x), static_cast<int>(y), columns, rows, AllPlanes, ZPixmap,
+                           image, static_cast<int>(x), static_cast<int>(y)) != nullptr;
+    return !trap.failed() && ok;
+  }
+
   void convert() {
+    for (uint32_t y = 0; y < height; ++y) convertRow(y);
+  }
+
+  void convertRow(uint32_t y) {
     switch (conversion) {
       case pixelConversion::none: return;
-      case pixelConversion::rgb565: convert565(); return;
-      case pixelConversion::generic32: convertGeneric(4); return;
-      case pixelConversion::generic16: convertGeneric(2); return;
+      case pixelConversion::rgb565: convert565(y); return;
+      case pixelConversion::generic32: convertGeneric(y, 4); return;
+      case pixelConversion::generic16: convertGeneric(y, 2); return;
     }
   }
 
-  void convert565() {
-    for (uint32_t y = 0; y < height; ++y) {
-      const uint16_t* in = reinterpret_cast<const uint16_t*>(image->data + static_cast<size_t>(y) * image->bytes_per_line);
-      uint16_t* out = reinterpret_cast<uint16_t*>(converted.data() + static_cast<size_t>(y) * width * 2);
-      for (uint32_t x = 0; x < width; ++x) {
-        uint16_t p = in[x];
-        out[x] = static_cast<uint16_t>(((p >> 1) & 0x7FE0) | (p & 0x001F));
-      }
+  void convert565(uint32_t y) {
+    const uint16_t* in = reinterpret_cast<const uint16_t*>(image->data + static_cast<size_t>(y) * image->bytes_per_line);
+    uint16_t* out = reinterpret_cast<uint16_t*>(converted.data() + static_cast<size_t>(y) * width * 2);
+    for (uint32_t x = 0; x < width; ++x) {
+      uint16_t p = in[x];
+      out[x] = static_cast<uint16_t>(((p >> 1) & 0x7FE0) | (p & 0x001F));
     }
   }
 
-  void convertGeneric(uint32_t bytesPerPixel) {
-    for (uint32_t y = 0; y < height; ++y) {
-      uint8_t* row = converted.data() + static_cast<size_t>(y) * width * bytesPerPixel;
-      for (uint32_t x = 0; x < width; ++x) {
-        unsigned long p = XGetPixel(image, x, y);
-        if (bytesPerPixel == 4) {
-          uint32_t v = (channelValue(p, image->red_mask, 8) << 16) |
-                       (channelValue(p, image->green_mask, 8) << 8) | channelValue(p, image->blue_mask, 8);
-          std::memcpy(row + x * 4, &v, 4);
-        } else {
-          uint16_t v = static_cast<uint16_t>((channelValue(p, image->red_mask, 5) << 10) |
-                                             (channelValue(p, image->green_mask, 5) << 5) |
-                                             channelValue(p, image->blue_mask, 5));
-          std::memcpy(row + x * 2, &v, 2);
-        }
+  void convertGeneric(uint32_t y, uint32_t bytesPerPixel) {
+    uint8_t* row = converted.data() + static_cast<size_t>(y) * width * bytesPerPixel;
+    for (uint32_t x = 0; x < width; ++x) {
+      unsigned long p = XGetPixel(image, x, y);
+      if (bytesPerPixel == 4) {
+        uint32_t v = (channelValue(p, image->red_mask, 8) << 16) |
+                     (channelValue(p, image->green_mask, 8) << 8) | channelValue(p, image->blue_mask, 8);
+        std::memcpy(row + x * 4, &v, 4);
+      } else {
+        uint16_t v = static_cast<uint16_t>((channelValue(p, image->red_mask, 5) << 10) |
+                                           (channelValue(p, image->green_mask, 5) << 5) |
+                                           channelValue(p, image->blue_mask, 5));
+        std::memcpy(row + x * 2, &v, 2);
       }
     }
   }
@@ -220,6 +274,7 @@ bool x11FrameBuffer::describe() {
   else return false;
 
   if (!(x.haveShm && x.createSharedImage(visual, depth)) && !x.createPrivateImage(visual, depth)) return false;
+  if (x.shmAttached) x.createSharedPixmap(depth);
   XImage* image = x.image;
   bool nativeOrder = (image->byte_order == LSBFirst) == hostIsLittleEndian();
 
@@ -268,6 +323,31 @@ bool x11FrameBuffer::refresh() {
   x_->convert();
   return true;
 }
+
+bool x11FrameBuffer::refreshRows(uint32_t firstRow, uint32_t stride) {
+  if (!x_ || !x_->image) return false;
+  x11State& x = *x_;
+  if (!x.sharedPixmap) return refresh();
+  if (stride == 0) stride = 1;
+  if (firstRow >= x.height) return true;
+  const uint32_t rows = (x.height - firstRow + stride - 1) / stride;
+  if (!x.copyRows(firstRow, stride, 0, x.width, rows)) return false;
+  for (uint32_t y = firstRow; y < x.height; y += stride) x.convertRow(y);
+  return true;
+}
+
+bool x11FrameBuffer::refreshArea(uint32_t left, uint32_t top, uint32_t width, uint32_t height) {
+  if (!x_ || !x_->image) return false;
+  x11State& x = *x_;
+  if (left >= x.width || top >= x.height || width == 0 || height == 0) return true;
+  const uint32_t columns = static_cast<uint32_t>(std::min<uint64_t>(width, x.width - left));
+  const uint32_t rows = static_cast<uint32_t>(std::min<uint64_t>(height, x.height - top));
+  if (!x.readArea(left, top, columns, rows)) return false;
+  for (uint32_t y = top; y < top + rows; ++y) x.convertRow(y);
+  return true;
+}
+
+bool x11FrameBuffer::usesSharedPixmap() const { return x_ && x_->sharedPixmap != 0; }
 
 bool x11FrameBuffer::displayChanged() {
   if (!x_ || !x_->haveRandr) return false;

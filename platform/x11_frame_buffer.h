@@ -30,10 +30,15 @@ class x11FrameBuffer final : public frameBuffer {
 
   bool describe() override;
   bool refresh() override;
+  bool refreshRows(uint32_t firstRow, uint32_t stride) override;
+  bool refreshArea(uint32_t x, uint32_t y, uint32_t width, uint32_t height) override;
   bool displayChanged() override;
 
   // Whether the current image is read through a shared segment (after describe()).
   bool usesSharedMemory() const;
+  // Whether rows and areas are copied on the server into a pixmap over that segment (else
+  // refreshRows() reads the whole screen and refreshArea() reads the area with a reply).
+  bool usesSharedPixmap() const;
 
  private:
   struct x11State;

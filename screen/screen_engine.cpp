@@ -336,9 +336,9 @@ void screenEngine::runSender(senderState& sender, int32_t depth) {
     sendingScreen = false;
     return;
   }
-  // One read of the display serves the whole call; a failed read leaves the last picture,
-  // which compares equal to what was already sent.
-  display.refresh();
+  // The display is read piece by piece as the scan needs it; a failed read leaves the last
+  // picture, which compares equal to what was already sent.
+  rowsReadThisCall = 0;
   if (!sendSections(sender, depth)) sender.visits = senderRestCalls + 2;
   sendingScreen = false;
 }
@@ -372,7 +372,11 @@ bool screenEngine::sendSections(senderState& sender, int32_t depth) {
     }
     if (commStream->remoteDisconnected) return false;
     sender.lastRectSent = 0;
+    refreshForComparison(*section, rowPhase);
     if (!sectionChanged(*section, rowPhase, colPhase, depth)) continue;
+    if (section->height > 4)
+      display.refreshArea(static_cast<uint32_t>(section->x), static_cast<uint32_t>(section->y),
+                          static_cast<uint32_t>(section->width), static_cast<uint32_t>(section->height));
     if (!readSection(*section, depth)) continue;
     // Samples may lie up to three pixels past the section. Past the share's right edge they
     // read display pixels that the copy never holds, so a quiet section there can differ in its
@@ -392,6 +396,22 @@ bool screenEngine::sendSections(senderState& sender, int32_t depth) {
     if (zoomCopy) updateZoomCopy(*section, depth);
     if (!canSendDisplay()) return false;
   }
+}
+
+void screenEngine::refreshForComparison(const sectionRecord& s, int32_t rowPhase) {
+  if (s.width <= 0 || s.height <= 0) return;
+  if (s.height <= 4) {
+    display.refreshArea(static_cast<uint32_t>(s.x), static_cast<uint32_t>(s.y), static_cast<uint32_t>(s.width),
+                        static_cast<uint32_t>(s.height));
+    return;
+  }
+  // The samples lie on the section's rows rowPhase, rowPhase + 4, ...; sections of one pass
+  // mostly share the same rows of the display, which are then read once for the whole call.
+  const uint32_t residue = static_cast<uint32_t>(s.y + (rowPhase & 3)) & 3;
+  const uint8_t bit = static_cast<uint8_t>(1u << residue);
+  if (rowsReadThisCall & bit) return;
+  rowsReadThisCall |= bit;
+  display.refreshRows(residue, 4);
 }
 
 bool screenEngine::sectionChanged(const sectionRecord& s, int32_t rowPhase, int32_t colPhase, int32_t depth) {

@@ -18,8 +18,9 @@
 //                                            a viewer is connected ends the session
 //   releaseShare()                           when the session ends
 //
-// The pixels are read from the frame buffer once per sending call that scans (refresh()), never
-// per section. Working buffers are allocated by initializeShare and freed by releaseShare; the
+// A sending call that scans reads from the frame buffer only what it compares: the rows its
+// sampling grid touches (refreshRows(), once per row phase met in the call, usually once), and
+// the whole area of a section found changed or compared in full (refreshArea()). Working buffers are allocated by initializeShare and freed by releaseShare; the
 // sender allocates nothing.
 
 #include <cstdint>
@@ -189,6 +190,8 @@ class screenEngine {
   // The sender's loop over sections; false when it stopped on flow control or a closing stream.
   bool sendSections(senderState& sender, int32_t depth);
   bool sectionChanged(const sectionRecord& section, int32_t rowPhase, int32_t colPhase, int32_t depth);
+  // Reads from the display what sectionChanged will compare of the section.
+  void refreshForComparison(const sectionRecord& section, int32_t rowPhase);
   // Whether the first count values of the section buffer and universalData of depth agree.
   bool sameValues(int32_t depth, int32_t count) const;
   // Converts the section and reads the copy's old pixels; false when either read fails.
@@ -258,6 +261,8 @@ class screenEngine {
 
   senderState sender8, sender16, sender24;
   bool sendingScreen = false;
+  // Bit r set: the display rows y with y % 4 == r were read during the current sending call.
+  uint8_t rowsReadThisCall = 0;
   bool sendScreenDirectBusy = false;
   int32_t sendResolution = 8;
   int32_t viewerResolution = 8;

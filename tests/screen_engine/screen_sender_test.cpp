@@ -48,6 +48,34 @@ TEST(ScreenSender, FirstPictureThenEachChangeOnceAtEveryDepth) {
   }
 }
 
+// The engine reads from the display only the rows it samples and the sections it sends; the
+// memory display copies exactly what is asked for, so a read left out shows as a stale tile.
+TEST(ScreenSender, AChangeInAnyRowIsFoundAndSentWhole) {
+  const uint32_t width = 96, height = 330;  // ends in a two-row strip at both section heights
+  for (bool small : {false, true}) {
+    SCOPED_TRACE(small ? "small sections" : "default sections");
+    const uint32_t sectionHeight = small ? smallSectionHeight : defaultSectionSize;
+    engineSession session(width, height, 4);
+    drawPattern(session.screen, width, height, 4);
+    ASSERT_TRUE(session.start({0, 0, 24, small}));
+    session.settle();
+    for (uint32_t y = 0; y < height; ++y) {
+      SCOPED_TRACE(y);
+      // A second row of the same section, sampled at another phase: it must come along with
+      // the first one found.
+      const uint32_t other = (y + 1) % sectionHeight != 0 && y + 1 < height ? y + 1 : y - 1;
+      session.screen.fillRect(0, y, width, 1, 0x00800000 + y);
+      session.screen.setPixel(y % width, other, 0x00008000 + y);
+      const uint32_t before = session.tilesReceived;
+      for (int tick = 0; tick < 8 * (senderRestCalls + 1) && session.tilesReceived == before; ++tick) session.tick();
+      ASSERT_EQ(session.tilesReceived, before + 1);
+      session.screen.refresh();  // what the display really shows
+      ASSERT_TRUE(session.view == session.expected());
+    }
+    EXPECT_EQ(session.badTiles, 0u);
+  }
+}
+
 TEST(ScreenSender, ChangeStraddlingSectionsSendsEachTouchedSection) {
   engineSession session(1024, 768, 4);
   drawPattern(session.screen, 1024, 768, 4);

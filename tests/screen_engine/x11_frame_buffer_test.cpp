@@ -78,6 +78,14 @@ class painter {
     return color.pixel;
   }
 
+  // A mapped child of the root with a plain background: part of the screen as shown.
+  void showWindow(int x, int y, int width, int height, unsigned long pixel) {
+    Window root = DefaultRootWindow(display_);
+    Window window = XCreateSimpleWindow(display_, root, x, y, width, height, 0, pixel, pixel);
+    XMapWindow(display_, window);
+    XSync(display_, False);
+  }
+
   void fill(int x, int y, int width, int height, unsigned long pixel) {
     Window root = DefaultRootWindow(display_);
     GC gc = XCreateGC(display_, root, 0, nullptr);
@@ -186,6 +194,55 @@ TEST_P(X11FrameBuffer, ReportsEachDisplayChangeOnce) {
   EXPECT_TRUE(seen);
   EXPECT_FALSE(frame.displayChanged());
   EXPECT_TRUE(frame.refresh());  // the same size: reading goes on
+}
+
+TEST_P(X11FrameBuffer, RowAndAreaReadsBringInExactlyWhatWasAskedFor) {
+  const serverCase& c = GetParam();
+  painter paint(server_.display());
+  ASSERT_TRUE(paint.ok());
+  const rgb green{0, 255, 0}, white{255, 255, 255}, blue{0, 0, 255};
+  const unsigned long greenPixel = paint.pixelOf(green), whitePixel = paint.pixelOf(white);
+  const unsigned long bluePixel = paint.pixelOf(blue);
+  auto expected = [&](rgb color, unsigned long pixel) {
+    return c.bytesPerPixel == 1 ? static_cast<uint32_t>(pixel) : expectedPixel(c.bytesPerPixel, color);
+  };
+  paint.fill(0, 0, 320, 200, greenPixel);
+  x11FrameBuffer frame(server_.display());
+  ASSERT_TRUE(frame.describe());
+  EXPECT_EQ(frame.usesSharedPixmap(), c.sharedMemory);  // Xvfb offers shared pixmaps
+  ASSERT_TRUE(frame.refresh());
+  const frameBufferLayout& layout = frame.layout();
+
+  // A window over the root counts as what the screen shows.
+  paint.fill(0, 0, 320, 200, whitePixel);
+  paint.showWindow(200, 100, 40, 40, bluePixel);
+  ASSERT_TRUE(frame.refreshRows(1, 4));
+  for (uint32_t y = 0; y < 200; ++y) {
+    SCOPED_TRACE(y);
+    // Without a shared pixmap the backend reads the whole screen instead.
+    const bool read = y % 4 == 1 || !frame.usesSharedPixmap();
+    EXPECT_EQ(readPixel(layout, 0, y), read ? expected(white, whitePixel) : expected(green, greenPixel));
+    EXPECT_EQ(readPixel(layout, 319, y), read ? expected(white, whitePixel) : expected(green, greenPixel));
+  }
+  EXPECT_EQ(readPixel(layout, 210, 101), expected(blue, bluePixel));
+  EXPECT_EQ(readPixel(layout, 210, 102), frame.usesSharedPixmap() ? expected(green, greenPixel) : expected(blue, bluePixel));
+
+  paint.fill(0, 0, 320, 200, greenPixel);
+  ASSERT_TRUE(frame.refresh());
+  paint.fill(0, 0, 320, 200, whitePixel);
+  ASSERT_TRUE(frame.refreshArea(10, 20, 30, 7));
+  EXPECT_EQ(readPixel(layout, 10, 20), expected(white, whitePixel));
+  EXPECT_EQ(readPixel(layout, 39, 26), expected(white, whitePixel));
+  EXPECT_EQ(readPixel(layout, 9, 20), expected(green, greenPixel));
+  EXPECT_EQ(readPixel(layout, 40, 22), expected(green, greenPixel));
+  EXPECT_EQ(readPixel(layout, 10, 27), expected(green, greenPixel));
+
+  // An area reaching past the screen is clipped to it; one wholly outside reads nothing.
+  ASSERT_TRUE(frame.refreshArea(190, 130, 500, 500));
+  EXPECT_EQ(readPixel(layout, 319, 199), expected(white, whitePixel));
+  EXPECT_EQ(readPixel(layout, 210, 138), expected(blue, bluePixel));
+  EXPECT_EQ(readPixel(layout, 189, 130), expected(green, greenPixel));
+  EXPECT_TRUE(frame.refreshArea(400, 0, 10, 10));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, X11FrameBuffer,
