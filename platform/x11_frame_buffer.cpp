@@ -53,11 +53,16 @@ struct x11FrameBuffer::x11State {
   XImage* image = nullptr;
   XShmSegmentInfo shm{};
   bool shmAttached = false;
-  // A server pixmap over the same segment, when the server offers shared pixmaps: copying rows
-  // of the root into it costs one request each and no reply, so a few spread rows are read in
-  // one round trip instead of the whole screen.
+  // A server pixmap over the same segment, when the server offers shared pixmaps: the server
+  // copies what is asked for of the root into it, and so into the image, without a reply
+  // carrying the pixels.
   Pixmap sharedPixmap = 0;
   GC copyGc = nullptr;
+  // For spread rows: GCs whose clip list holds the rows residue, residue + rowStride, ... so
+  // that one copy of the whole screen brings in just those rows. Made when first needed and
+  // kept until the image goes, one per residue of the stride last asked for.
+  uint32_t rowStride = 0;
+  std::vector<GC> rowGcs;
   std::vector<char> privateBlock;  // the image's pixels when not shared
   std::vector<uint8_t> converted;  // the engine's form when the image needs conversion
   pixelConversion conversion = pixelConversion::none;
@@ -82,6 +87,7 @@ struct x11FrameBuffer::x11State {
 
   void releaseImage() {
     if (!image) return;
+    releaseRowGcs();
     if (copyGc) XFreeGC(display, copyGc);
     if (sharedPixmap) XFreePixmap(display, sharedPixmap);
     copyGc = nullptr;
@@ -96,6 +102,13 @@ struct x11FrameBuffer::x11State {
     XDestroyImage(image);
     image = nullptr;
     privateBlock.clear();
+  }
+
+  void releaseRowGcs() {
+    for (GC gc : rowGcs)
+      if (gc) XFreeGC(display, gc);
+    rowGcs.clear();
+    rowStride = 0;
   }
 
   // Builds a shared image of the screen's size; false leaves no image behind.
@@ -176,22 +189,47 @@ struct x11FrameBuffer::x11State {
     return !trap.failed() && ok;
   }
 
-  // Copies rows of the root into the shared pixmap, and so into the image; one round trip.
-  bool copyRows(uint32_t firstRow, uint32_t stride, uint32_t x, uint32_t columns, uint32_t rows) {
+  // The GC that lets through rows residue, residue + stride, ... (residue < stride < height).
+  GC rowGc(uint32_t residue, uint32_t stride) {
+    if (stride != rowStride) {
+      releaseRowGcs();
+      rowGcs.assign(stride, nullptr);
+      rowStride = stride;
+    }
+    GC& gc = rowGcs[residue];
+    if (gc) return gc;
+    std::vector<XRectangle> rows;
+    rows.reserve((height - residue + stride - 1) / stride);
+    for (uint32_t y = residue; y < height; y += stride)
+      rows.push_back({0, static_cast<short>(y), static_cast<unsigned short>(width), 1});
+    XGCValues values;
+    values.subwindow_mode = IncludeInferiors;
+    values.graphics_exposures = False;
+    gc = XCreateGC(display, sharedPixmap, GCSubwindowMode | GCGraphicsExposures, &values);
+    // Rows top-down, one rectangle per band: the order the server keeps its regions in.
+    XSetClipRectangles(display, gc, 0, 0, rows.data(), static_cast<int>(rows.size()), YXBanded);
+    return gc;
+  }
+
+  // Copies rows firstRow, firstRow + stride, ... of the root into the shared pixmap, and so
+  // into the image: one request through the clip list of those rows, one round trip.
+  bool copyRows(uint32_t firstRow, uint32_t stride) {
+    if (stride >= height) return copyArea(0, firstRow, width, 1);
     x11ErrorTrap trap(display);
-    for (uint32_t n = 0, y = firstRow; n < rows && y < height; ++n, y += stride)
-      XCopyArea(display, root, sharedPixmap, copyGc, static_cast<int>(x), static_cast<int>(y), columns, 1,
-                static_cast<int>(x), static_cast<int>(y));
+    XCopyArea(display, root, sharedPixmap, rowGc(firstRow % stride, stride), 0, static_cast<int>(firstRow), width,
+              height - firstRow, 0, static_cast<int>(firstRow));
+    return !trap.failed();
+  }
+
+  bool copyArea(uint32_t x, uint32_t y, uint32_t columns, uint32_t rows) {
+    x11ErrorTrap trap(display);
+    XCopyArea(display, root, sharedPixmap, copyGc, static_cast<int>(x), static_cast<int>(y), columns, rows,
+              static_cast<int>(x), static_cast<int>(y));
     return !trap.failed();
   }
 
   bool readArea(uint32_t x, uint32_t y, uint32_t columns, uint32_t rows) {
-    if (sharedPixmap) {
-      x11ErrorTrap trap(display);
-      XCopyArea(display, root, sharedPixmap, copyGc, static_cast<int>(x), static_cast<int>(y), columns, rows,
-                static_cast<int>(x), static_cast<int>(y));
-      return !trap.failed();
-    }
+    if (sharedPixmap) return copyArea(x, y, columns, rows);
     x11ErrorTrap trap(display);
     bool ok = XGetSubImage(display, root, static_cast<int>(x), static_cast<int>(y), columns, rows, AllPlanes, ZPixmap,
                            image, static_cast<int>(x), static_cast<int>(y)) != nullptr;
@@ -330,8 +368,7 @@ bool x11FrameBuffer::refreshRows(uint32_t firstRow, uint32_t stride) {
   if (!x.sharedPixmap) return refresh();
   if (stride == 0) stride = 1;
   if (firstRow >= x.height) return true;
-  const uint32_t rows = (x.height - firstRow + stride - 1) / stride;
-  if (!x.copyRows(firstRow, stride, 0, x.width, rows)) return false;
+  if (!x.copyRows(firstRow, stride)) return false;
   for (uint32_t y = firstRow; y < x.height; y += stride) x.convertRow(y);
   return true;
 }

@@ -336,11 +336,21 @@ void screenEngine::runSender(senderState& sender, int32_t depth) {
     sendingScreen = false;
     return;
   }
+  // Describing the display again (other parts of the program may) replaces the block that
+  // monitorScreen points at: the session ends as after a settings change, reading nothing.
+  if (!displayStillDescribed() && !commStream->remoteDisconnected) aServer->monitorChanged = 1;
   // The display is read piece by piece as the scan needs it; a failed read leaves the last
   // picture, which compares equal to what was already sent.
   rowsReadThisCall = 0;
   if (!sendSections(sender, depth)) sender.visits = senderRestCalls + 2;
   sendingScreen = false;
+}
+
+bool screenEngine::displayStillDescribed() const {
+  const frameBufferLayout& layout = display.layout();
+  return layout.base == screenBytes && layout.rowBytes == static_cast<uint32_t>(bytesPerRow) &&
+         layout.bytesPerPixel == static_cast<uint32_t>(bytesPerPixel) &&
+         layout.width >= static_cast<uint32_t>(shareWidth) && layout.height >= static_cast<uint32_t>(shareHeight);
 }
 
 void screenEngine::finishPass(senderState& sender) {

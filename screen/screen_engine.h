@@ -190,6 +190,8 @@ class screenEngine {
   // The sender's loop over sections; false when it stopped on flow control or a closing stream.
   bool sendSections(senderState& sender, int32_t depth);
   bool sectionChanged(const sectionRecord& section, int32_t rowPhase, int32_t colPhase, int32_t depth);
+  // Whether the display's block is still the one the share was made on.
+  bool displayStillDescribed() const;
   // Reads from the display what sectionChanged will compare of the section.
   void refreshForComparison(const sectionRecord& section, int32_t rowPhase);
   // Whether the first count values of the section buffer and universalData of depth agree.

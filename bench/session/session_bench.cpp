@@ -2,6 +2,8 @@
 // from a library viewer on loopback. Prints a Markdown table; every figure is the median of
 // several runs.
 //   session_bench [--runs N] [--latency-runs N] [--idle-runs N] [--idle-seconds S]
+//                 [--only first|latency|idle] [--depth 8|16|24]
+// --only runs one of the three measurements; --depth limits the first pictures to one depth.
 //
 // First picture: from the TCP connect (and from "ready") until the viewer holds every pixel
 // of the screen at the depth, and the bytes the viewer read until then. Update latency:
@@ -57,6 +59,8 @@ struct settings {
   int latencyRuns = 15;
   int idleRuns = 3;
   int idleSeconds = 30;
+  std::string only;  // empty: every measurement
+  int depth = 0;     // 0: first pictures at every depth
 };
 
 // The screen as a viewer at depth should hold it, laid out like viewerPicture::pixels.
@@ -84,6 +88,28 @@ bool holdsArea(const viewerPicture& picture, const std::vector<uint8_t>& expecte
     if (std::memcmp(picture.pixels.data() + offset, expected.data() + offset, area.width * bytes) != 0) return false;
   }
   return true;
+}
+
+// Where the viewer's picture and a screen read differ: the pixel count and the bounding box.
+std::string differenceText(const viewerPicture& picture, const std::vector<uint32_t>& screen) {
+  const auto difference = e2e::comparePicture(picture, screen, screenWidth, screenHeight);
+  if (difference.count == 0) return "none differ";
+  int left = screenWidth, top = screenHeight, right = -1, bottom = -1;
+  if (picture.width == screenWidth && picture.height == screenHeight && screen.size() == size_t{screenWidth} * screenHeight)
+    for (int y = 0; y < screenHeight; ++y)
+      for (int x = 0; x < screenWidth; ++x) {
+        const uint32_t held = picture.pixel(x, y) & (picture.depth == 24 ? 0xFFFFFF : 0xFFFFFFFF);
+        if (held == e2e::expectedValue(picture.depth, screen[static_cast<size_t>(y) * screenWidth + x])) continue;
+        left = std::min(left, x);
+        top = std::min(top, y);
+        right = std::max(right, x);
+        bottom = std::max(bottom, y);
+      }
+  std::string text = std::to_string(difference.count) + " pixels differ";
+  if (right >= 0)
+    text += ", within " + std::to_string(left) + "," + std::to_string(top) + " - " + std::to_string(right) + "," +
+            std::to_string(bottom);
+  return text + ", " + difference.first;
 }
 
 // The X server this program started: the Xvfb child of this process.
@@ -123,6 +149,9 @@ class sessionBench {
   void endViewer(std::unique_ptr<e2e::viewerRun>& viewer);
   bool waitForPicture(e2e::viewerRun& viewer, const std::vector<uint8_t>& expected, int timeoutMs);
   std::vector<uint32_t> readWholeScreen();
+  // Reads the screen until two reads some tens of milliseconds apart agree (windows of the
+  // host and the scene may still be restacking after a session ended).
+  std::vector<uint32_t> readSettledScreen();
   // Reads area of the screen into expected (a picture at depth); false when it holds what
   // expected already had there.
   bool readArea(const sceneRectangle& area, int depth, std::vector<uint8_t>& expected);
@@ -134,6 +163,8 @@ class sessionBench {
   std::vector<uint32_t> screen_;
   std::vector<std::string> rows_;
   std::vector<std::string> notes_;
+  int settleReads_ = 0;     // screen reads before a measurement
+  int unsettledReads_ = 0;  // ... whose screen still changed within 50 ms
 };
 
 bool sessionBench::start() {
@@ -160,6 +191,20 @@ std::vector<uint32_t> sessionBench::readWholeScreen() {
   return e2e::readScreen(display_, width, height);
 }
 
+std::vector<uint32_t> sessionBench::readSettledScreen() {
+  std::vector<uint32_t> last = readWholeScreen();
+  ++settleReads_;
+  for (int waited = 0; waited < 5000; waited += 50) {
+    e2e::pauseMs(50);
+    std::vector<uint32_t> again = readWholeScreen();
+    if (again == last) return again;
+    if (waited == 0) ++unsettledReads_;
+    last = std::move(again);
+  }
+  notes_.push_back("the screen did not settle within 5 s before a connection");
+  return last;
+}
+
 bool sessionBench::readArea(const sceneRectangle& area, int depth, std::vector<uint8_t>& expected) {
   XImage* image = XGetImage(display_, DefaultRootWindow(display_), area.x, area.y, area.width, area.height, AllPlanes,
                             ZPixmap);
@@ -180,8 +225,9 @@ bool sessionBench::readArea(const sceneRectangle& area, int depth, std::vector<u
 std::unique_ptr<e2e::viewerRun> sessionBench::connect(int depth, int level, int allowance,
                                                      std::vector<uint8_t>& expected, double* connectMs) {
   e2e::waitForListening(host_.port(), true, 20000);
-  // The scene, and the host's alert window when it showed one for the previous session.
-  screen_ = readWholeScreen();
+  // The scene, and the host's alert window when it showed one for the previous session and
+  // the scene has not yet risen over it again.
+  screen_ = readSettledScreen();
   expected = expectedPicture(screen_, depth);
   auto viewer = std::make_unique<e2e::viewerRun>();
   viewerWishes wishes;
@@ -233,6 +279,7 @@ void sessionBench::firstPictures() {
   rows_.push_back("| first full picture | depth | level | allowance | from connect (ms) | from ready (ms) | bytes |");
   rows_.push_back("|---|---|---|---|---|---|---|");
   for (const int depth : {8, 16, 24}) {
+    if (settings_.depth != 0 && depth != settings_.depth) continue;
     for (const int level : {0, 1, 2})
       // 0 is no limit, as a viewer on a fast link may ask.
       for (const int allowance : {1, 8, 0}) {
@@ -244,10 +291,13 @@ void sessionBench::firstPictures() {
           if (!viewer) continue;
           const double readyMs = nowMs();
           if (!waitForPicture(*viewer, expected, 20000)) {
-            const auto difference = e2e::comparePicture(viewer->session().picture(), screen_, screenWidth, screenHeight);
-            notes_.push_back("depth " + std::to_string(depth) + " level " + std::to_string(level) +
-                             ": the picture was not complete within 20 s (" + std::to_string(difference.count) +
-                             " pixels differ, " + difference.first + ")");
+            // Against the picture read before connecting and against the screen as it is now:
+            // a screen that changed after the first read shows as a match with the second.
+            const viewerPicture& picture = viewer->session().picture();
+            notes_.push_back("depth " + std::to_string(depth) + " level " + std::to_string(level) + " allowance " +
+                             std::to_string(allowance) + ": the picture was not complete within 20 s; against the " +
+                             "screen read before connecting: " + differenceText(picture, screen_) +
+                             "; against a fresh read: " + differenceText(picture, readWholeScreen()));
             std::fprintf(stderr, "%s\n", notes_.back().c_str());
             endViewer(viewer);
             continue;
@@ -321,7 +371,7 @@ void sessionBench::updateLatency() {
   std::map<int, std::vector<uint8_t>> variants;
   for (const int variant : {1, 2}) {
     scene_.command("full " + std::to_string(variant));
-    variants[variant] = expectedPicture(readWholeScreen(), depth);
+    variants[variant] = expectedPicture(readSettledScreen(), depth);
     waitForPicture(*viewer, variants[variant], 20000);
   }
   latency.clear();
@@ -394,6 +444,9 @@ void sessionBench::idleCost() {
 void sessionBench::printTable(const std::string& command) {
   for (const auto& row : rows_) std::printf("%s\n", row.c_str());
   for (const auto& note : notes_) std::printf("\nNote: %s\n", note.c_str());
+  std::printf("\nThe screen was still changing 50 ms after the first read before %d of %d measurements "
+              "(their expected picture was read once it had settled).\n",
+              unsettledReads_, settleReads_);
   std::printf("\nReproduce: `%s`\n", command.c_str());
 }
 
@@ -403,24 +456,31 @@ void sessionBench::printTable(const std::string& command) {
 int main(int argc, char** argv) {
   pendrel::bench::settings chosen;
   std::string command = "build/bench/session/session_bench";
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string option = argv[i];
-    const int value = std::atoi(argv[i + 1]);
+  bool understood = argc % 2 == 1;
+  for (int i = 1; understood && i + 1 < argc; i += 2) {
+    const std::string option = argv[i], text = argv[i + 1];
+    const int value = std::atoi(text.c_str());
     if (option == "--runs") chosen.runs = value;
     else if (option == "--latency-runs") chosen.latencyRuns = value;
     else if (option == "--idle-runs") chosen.idleRuns = value;
     else if (option == "--idle-seconds") chosen.idleSeconds = value;
-    else {
-      std::fprintf(stderr, "usage: session_bench [--runs N] [--latency-runs N] [--idle-runs N] [--idle-seconds S]\n");
-      return 2;
-    }
-    command += " " + option + " " + argv[i + 1];
+    else if (option == "--only" && (text == "first" || text == "latency" || text == "idle")) chosen.only = text;
+    else if (option == "--depth" && (value == 8 || value == 16 || value == 24)) chosen.depth = value;
+    else understood = false;
+    command += " " + option + " " + text;
   }
+  if (!understood) {
+    std::fprintf(stderr,
+                 "usage: session_bench [--runs N] [--latency-runs N] [--idle-runs N] [--idle-seconds S]\n"
+                 "                     [--only first|latency|idle] [--depth 8|16|24]\n");
+    return 2;
+  }
+  auto wanted = [&](const char* part) { return chosen.only.empty() || chosen.only == part; };
   pendrel::bench::sessionBench bench(chosen);
   if (!bench.start()) return 1;
-  bench.firstPictures();
-  bench.updateLatency();
-  bench.idleCost();
+  if (wanted("first")) bench.firstPictures();
+  if (wanted("latency")) bench.updateLatency();
+  if (wanted("idle")) bench.idleCost();
   bench.printTable(command);
   return 0;
 }

@@ -183,6 +183,22 @@ TEST(ScreenSender, DisplayChangeDuringASessionEndsIt) {
   EXPECT_EQ(session.tilesReceived, 6u);
 }
 
+// Other parts of the program describe the display too; under a running session that replaces
+// the block the engine reads, which must then end the session rather than be read.
+TEST(ScreenSender, DisplayDescribedAgainUnderASessionEndsItWithoutReadingTheOldBlock) {
+  engineSession session(400, 300, 4);
+  drawPattern(session.screen, 400, 300, 4);
+  ASSERT_TRUE(session.start());
+  session.settle();
+  session.screen.changeSettings(640, 480, 4);
+  ASSERT_TRUE(session.screen.describe());
+  drawPattern(session.screen, 640, 480, 4, 99);
+  for (int i = 0; i < 60; ++i) session.tick();
+  EXPECT_EQ(session.countOfType(monitorSettingChangedType), 1);
+  EXPECT_EQ(session.pair.hostStream->remoteDisconnected, 1);
+  EXPECT_EQ(session.tilesReceived, 6u);
+}
+
 TEST(ScreenSender, DisplayChangeWithoutViewerLeavesTheNextSessionAlone) {
   engineSession session(400, 300, 4);
   session.screen.changeSettings(640, 480, 4);

@@ -47,14 +47,76 @@ TEST(X11Engine, DrawnScreenReachesTheViewer) {
     session.settle();
     EXPECT_EQ(session.tilesReceived, 6u);
     EXPECT_EQ(session.badTiles, 0u);
+    // The engine reads only what it compares: the whole screen is read for the check.
+    ASSERT_TRUE(frame.refresh());
     EXPECT_TRUE(session.view == session.expected());
 
     fillRoot(painter, 20, 20, 50, 40, 0);
     session.settle();
     EXPECT_EQ(session.tilesReceived, 7u);
+    ASSERT_TRUE(frame.refresh());
     EXPECT_TRUE(session.view == session.expected());
     XCloseDisplay(painter);
   }
+}
+
+// A window with a striped background, so the server repaints whatever of it comes back into
+// view on its own.
+Window stripedWindow(Display* display, int x, int y, int width, int height, unsigned long seed) {
+  Window root = DefaultRootWindow(display);
+  const int depth = DefaultDepth(display, DefaultScreen(display));
+  Pixmap stripes = XCreatePixmap(display, root, 64, 64, static_cast<unsigned>(depth));
+  GC gc = XCreateGC(display, stripes, 0, nullptr);
+  for (int row = 0; row < 64; row += 2) {
+    XSetForeground(display, gc, (row * 40503u + seed) * 2654435761u);
+    XFillRectangle(display, stripes, gc, 0, row, 64, 2);
+    XSetForeground(display, gc, (row * 7919u + seed) * 40503u);
+    XFillRectangle(display, stripes, gc, row % 7, row, 3, 2);
+  }
+  XFreeGC(display, gc);
+  XSetWindowAttributes attributes{};
+  attributes.background_pixmap = stripes;
+  attributes.override_redirect = True;
+  Window window = XCreateWindow(display, root, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                                CopyFromParent, InputOutput, CopyFromParent, CWBackPixmap | CWOverrideRedirect,
+                                &attributes);
+  XFreePixmap(display, stripes);
+  XMapRaised(display, window);
+  XSync(display, False);
+  return window;
+}
+
+// A small window over a full-screen one when the session starts, and the big one raised over
+// it again after a few sending calls (a pass, part of one, several): the viewer ends up with
+// the screen as shown, whatever the phase of the scan the restacking fell into.
+TEST(X11Engine, WindowsRestackedDuringTheFirstPassesReachTheViewerAsShown) {
+  testsupport::xvfbServer server;
+  testsupport::xvfbOptions options;
+  options.width = 400;
+  options.height = 300;
+  ASSERT_TRUE(server.start(options));
+  Display* painter = XOpenDisplay(server.display().c_str());
+  ASSERT_NE(painter, nullptr);
+  const Window scene = stripedWindow(painter, 0, 0, 400, 300, 1);
+  const Window alert = stripedWindow(painter, 0, 0, 230, 130, 2);
+  for (int32_t depth : {8, 16}) {
+    for (int calls : {0, 1, 5, 6, 7, 13, 40}) {
+      SCOPED_TRACE(::testing::Message() << "depth " << depth << ", raised after " << calls << " calls");
+      XRaiseWindow(painter, alert);
+      XSync(painter, False);
+      x11FrameBuffer frame(server.display());
+      engineSession session(frame);
+      ASSERT_TRUE(session.start({0, 0, depth, false}, 1));
+      for (int call = 0; call < calls; ++call) session.tick();
+      XRaiseWindow(painter, scene);
+      XSync(painter, False);
+      session.settle();
+      EXPECT_EQ(session.badTiles, 0u);
+      ASSERT_TRUE(frame.refresh());
+      EXPECT_TRUE(session.view == session.expected());
+    }
+  }
+  XCloseDisplay(painter);
 }
 
 }  // namespace

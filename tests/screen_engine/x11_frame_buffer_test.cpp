@@ -227,6 +227,26 @@ TEST_P(X11FrameBuffer, RowAndAreaReadsBringInExactlyWhatWasAskedFor) {
   EXPECT_EQ(readPixel(layout, 210, 101), expected(blue, bluePixel));
   EXPECT_EQ(readPixel(layout, 210, 102), frame.usesSharedPixmap() ? expected(green, greenPixel) : expected(blue, bluePixel));
 
+  // Other row patterns, one after another (the backend keeps what it made for earlier ones):
+  // only rows from firstRow on, every stride-th, across the whole width.
+  struct rowCase {
+    uint32_t firstRow, stride;
+  };
+  for (const rowCase rows : {rowCase{3, 4}, rowCase{6, 4}, rowCase{2, 7}, rowCase{3, 0}, rowCase{5, 300},
+                             rowCase{250, 4}, rowCase{1, 4}}) {
+    SCOPED_TRACE(testing::Message() << "rows from " << rows.firstRow << " every " << rows.stride);
+    paint.fill(0, 0, 320, 200, greenPixel);
+    ASSERT_TRUE(frame.refresh());
+    paint.fill(0, 0, 320, 200, whitePixel);
+    ASSERT_TRUE(frame.refreshRows(rows.firstRow, rows.stride));
+    const uint32_t step = rows.stride == 0 ? 1 : rows.stride;
+    for (uint32_t y = 0; y < 200; ++y) {
+      const bool asked = y >= rows.firstRow && (y - rows.firstRow) % step == 0;
+      const uint32_t want = asked || !frame.usesSharedPixmap() ? expected(white, whitePixel) : expected(green, greenPixel);
+      for (uint32_t x : {0u, 161u, 319u}) ASSERT_EQ(readPixel(layout, x, y), want) << x << "," << y;
+    }
+  }
+
   paint.fill(0, 0, 320, 200, greenPixel);
   ASSERT_TRUE(frame.refresh());
   paint.fill(0, 0, 320, 200, whitePixel);
