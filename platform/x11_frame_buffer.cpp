@@ -68,6 +68,17 @@ struct x11FrameBuffer::x11State {
   pixelConversion conversion = pixelConversion::none;
   uint32_t width = 0;
   uint32_t height = 0;
+  VisualID visualId = 0;  // of the root when the image was made
+  int depth = 0;
+
+  // The image still fits a root of these attributes: describing again keeps it, its segment
+  // and its pixels, so a session starting on an unchanged display neither reallocates nor
+  // faults in a fresh 8 MB segment.
+  bool imageFits(const XWindowAttributes& attributes) const {
+    return image && width == static_cast<uint32_t>(attributes.width) &&
+           height == static_cast<uint32_t>(attributes.height) && depth == attributes.depth &&
+           visualId == XVisualIDFromVisual(attributes.visual);
+  }
 
   ~x11State() {
     releaseImage();
@@ -282,6 +293,25 @@ x11FrameBuffer::~x11FrameBuffer() = default;
 
 bool x11FrameBuffer::usesSharedMemory() const { return x_ && x_->shmAttached; }
 
+namespace {
+
+// The root's colour table, read again on every description: programs may change it.
+bool queryColorTable(Display* display, const XWindowAttributes& root, colorTable& colors) {
+  int entries = std::min(root.visual->map_entries, 256);
+  std::vector<XColor> cells(entries);
+  for (int i = 0; i < entries; ++i) cells[i].pixel = static_cast<unsigned long>(i);
+  x11ErrorTrap trap(display);
+  XQueryColors(display, root.colormap, cells.data(), entries);
+  if (trap.failed()) return false;
+  colors = {};
+  for (int i = 0; i < entries; ++i)
+    colors[i] = {static_cast<uint8_t>(cells[i].red >> 8), static_cast<uint8_t>(cells[i].green >> 8),
+                 static_cast<uint8_t>(cells[i].blue >> 8)};
+  return true;
+}
+
+}  // namespace
+
 bool x11FrameBuffer::describe() {
   if (!x_) {
     auto state = std::make_unique<x11State>();
@@ -290,12 +320,17 @@ bool x11FrameBuffer::describe() {
   }
   x11State& x = *x_;
   displayChanged();  // changes up to now are part of this description
+  XWindowAttributes attributes;
+  const bool described = XGetWindowAttributes(x.display, x.root, &attributes) != 0;
+  if (described && x.imageFits(attributes)) {
+    if (layout_.bytesPerPixel == 1) hasColorTable_ = queryColorTable(x.display, attributes, colors_);
+    return true;
+  }
   x.releaseImage();
   layout_ = {};
   hasColorTable_ = false;
+  if (!described) return false;
 
-  XWindowAttributes attributes;
-  if (!XGetWindowAttributes(x.display, x.root, &attributes)) return false;
   x.width = static_cast<uint32_t>(attributes.width);
   x.height = static_cast<uint32_t>(attributes.height);
   Visual* visual = attributes.visual;
@@ -338,22 +373,13 @@ bool x11FrameBuffer::describe() {
     layout_ = {x.converted.data(), x.width * bytesPerPixel, bytesPerPixel, x.width, x.height};
   }
 
-  if (bytesPerPixel == 1) {
-    int entries = std::min(visual->map_entries, 256);
-    std::vector<XColor> cells(entries);
-    for (int i = 0; i < entries; ++i) cells[i].pixel = static_cast<unsigned long>(i);
-    x11ErrorTrap trap(x.display);
-    XQueryColors(x.display, attributes.colormap, cells.data(), entries);
-    if (!trap.failed()) {
-      colors_ = {};
-      for (int i = 0; i < entries; ++i)
-        colors_[i] = {static_cast<uint8_t>(cells[i].red >> 8), static_cast<uint8_t>(cells[i].green >> 8),
-                      static_cast<uint8_t>(cells[i].blue >> 8)};
-      hasColorTable_ = true;
-    }
-  }
+  x.visualId = XVisualIDFromVisual(visual);
+  x.depth = depth;
+  if (bytesPerPixel == 1) hasColorTable_ = queryColorTable(x.display, attributes, colors_);
   return true;
 }
+
+
 
 bool x11FrameBuffer::refresh() {
   if (!x_ || !x_->image) return false;

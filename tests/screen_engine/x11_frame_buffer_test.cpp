@@ -196,6 +196,30 @@ TEST_P(X11FrameBuffer, ReportsEachDisplayChangeOnce) {
   EXPECT_TRUE(frame.refresh());  // the same size: reading goes on
 }
 
+TEST_P(X11FrameBuffer, DescribingAnUnchangedDisplayAgainKeepsItsImage) {
+  const serverCase& c = GetParam();
+  painter paint(server_.display());
+  ASSERT_TRUE(paint.ok());
+  const rgb red{255, 0, 0};
+  const unsigned long redPixel = paint.pixelOf(red);
+  paint.fill(0, 0, 40, 30, redPixel);
+  x11FrameBuffer frame(server_.display());
+  ASSERT_TRUE(frame.describe());
+  ASSERT_TRUE(frame.refresh());
+  const frameBufferLayout first = frame.layout();
+  ASSERT_TRUE(frame.describe());
+  const frameBufferLayout& again = frame.layout();
+  EXPECT_EQ(again.base, first.base);
+  EXPECT_EQ(again.rowBytes, first.rowBytes);
+  EXPECT_EQ(again.width, 320u);
+  EXPECT_EQ(frame.hasColorTable(), c.bytesPerPixel == 1);
+  // The pixels read before stay readable: nothing was released under a reader.
+  uint32_t value = 0;
+  std::memcpy(&value, again.base + 5 * again.rowBytes + 5 * again.bytesPerPixel, again.bytesPerPixel);
+  EXPECT_EQ(value, c.bytesPerPixel == 1 ? static_cast<uint32_t>(redPixel) : expectedPixel(c.bytesPerPixel, red));
+  EXPECT_TRUE(frame.refresh());
+}
+
 TEST_P(X11FrameBuffer, RowAndAreaReadsBringInExactlyWhatWasAskedFor) {
   const serverCase& c = GetParam();
   painter paint(server_.display());
