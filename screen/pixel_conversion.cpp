@@ -1,6 +1,7 @@
 #include "screen/pixel_conversion.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace pendrel {
 
@@ -87,6 +88,26 @@ bool fits(const screenInfo& surface, uint32_t bytesPerPixel, int32_t x, int32_t 
   return surface.bytesPerPixel == bytesPerPixel && rectInsideSurface(surface, x, y, width, height);
 }
 
+// Calls body with the converter's rendering, so the pixel loop has no branch on it.
+template <typename Body>
+int32_t withRendering(const pixelConverter& converter, Body body) {
+  switch (converter.renderMode()) {
+    case pixelConverter::mode::plain: return body(renderPlain(converter));
+    case pixelConverter::mode::reduce: return body(renderReduce(converter));
+    case pixelConverter::mode::grey: return body(renderGrey(converter));
+  }
+  return -1;
+}
+
+// Display pixel at p through the rendering into the sending depth.
+template <typename Source, typename Render, typename Pack>
+typename Pack::value convertOne(const Render& render, const Pack& packer, const uint8_t* p) {
+  uint32_t r, g, b;
+  Source::read(p, r, g, b);
+  render.apply(r, g, b);
+  return packer.pack(r, g, b);
+}
+
 template <typename Source, typename Render, typename Pack>
 int32_t convertFull(const pixelConverter& converter, const screenInfo& surface, int32_t x, int32_t y,
                     int32_t width, int32_t height, typename Pack::value* output) {
@@ -94,31 +115,40 @@ int32_t convertFull(const pixelConverter& converter, const screenInfo& surface, 
   const Pack packer(converter);
   for (int32_t row = 0; row < height; row++) {
     const uint8_t* p = pixelAddress(surface, x, y + row);
-    for (int32_t col = 0; col < width; col++, p += Source::bytes) {
-      uint32_t r, g, b;
-      Source::read(p, r, g, b);
-      render.apply(r, g, b);
-      *output++ = packer.pack(r, g, b);
-    }
+    for (int32_t col = 0; col < width; col++, p += Source::bytes) *output++ = convertOne<Source>(render, packer, p);
   }
   return width * height;
 }
 
-// Walks the samples of a rectangle; visit(address) writes one sample.
+// Walks the samples of a rectangle in order on two surfaces at once (the same one twice for a
+// plain read): visit(address in first, address in second) returns false to stop. True when
+// every sample was visited.
+template <typename Visit>
+bool walkSamples(const screenInfo& first, const screenInfo& second, int32_t x, int32_t y, int32_t width,
+                 int32_t height, int32_t rowPhase, int32_t colPhase, Visit visit) {
+  const int32_t a = rowPhase & 3;
+  const int32_t b = colPhase & 3;
+  const size_t firstStep = 4 * static_cast<size_t>(first.bytesPerPixel);
+  const size_t secondStep = 4 * static_cast<size_t>(second.bytesPerPixel);
+  for (int32_t k = 0; a + 4 * k < height; k++) {
+    const int32_t c = (b + k) & 3;
+    const uint8_t* p = pixelAddress(first, x + c, y + a + 4 * k);
+    const uint8_t* q = pixelAddress(second, x + c, y + a + 4 * k);
+    for (int32_t m = 0; 4 * m < width; m++, p += firstStep, q += secondStep)
+      if (!visit(p, q)) return false;
+  }
+  return true;
+}
+
+// The samples of one surface; visit(address) writes one sample. Returns their number.
 template <typename Visit>
 int32_t forEachSample(const screenInfo& surface, int32_t x, int32_t y, int32_t width, int32_t height,
                       int32_t rowPhase, int32_t colPhase, Visit visit) {
-  const int32_t a = rowPhase & 3;
-  const int32_t b = colPhase & 3;
-  const size_t step = 4 * static_cast<size_t>(surface.bytesPerPixel);
-  int32_t count = 0;
-  for (int32_t k = 0; a + 4 * k < height; k++) {
-    const int32_t c = (b + k) & 3;
-    const uint8_t* p = pixelAddress(surface, x + c, y + a + 4 * k);
-    for (int32_t m = 0; 4 * m < width; m++, p += step) visit(p);
-    count += (width + 3) / 4;
-  }
-  return count;
+  walkSamples(surface, surface, x, y, width, height, rowPhase, colPhase, [&](const uint8_t* p, const uint8_t*) {
+    visit(p);
+    return true;
+  });
+  return sampleCount(width, height, rowPhase);
 }
 
 template <typename Source, typename Render, typename Pack>
@@ -127,11 +157,27 @@ int32_t convertSampled(const pixelConverter& converter, const screenInfo& surfac
                        int32_t colPhase) {
   const Render render(converter);
   const Pack packer(converter);
-  return forEachSample(surface, x, y, width, height, rowPhase, colPhase, [&](const uint8_t* p) {
-    uint32_t r, g, b;
-    Source::read(p, r, g, b);
-    render.apply(r, g, b);
-    *output++ = packer.pack(r, g, b);
+  return forEachSample(surface, x, y, width, height, rowPhase, colPhase,
+                       [&](const uint8_t* p) { *output++ = convertOne<Source>(render, packer, p); });
+}
+
+// 1 when a sample of the display, converted, differs from the copy's at the same place; 0
+// when all agree; -1 when the rectangle exceeds either surface.
+template <typename Source, typename Pack>
+int32_t sampledDifference(const pixelConverter& converter, const screenInfo& display, const screenInfo& copy,
+                          int32_t x, int32_t y, int32_t width, int32_t height, int32_t rowPhase, int32_t colPhase) {
+  using value = typename Pack::value;
+  if (!fits(display, Source::bytes, x, y, width, height) || !fits(copy, sizeof(value), x, y, width, height))
+    return -1;
+  const Pack packer(converter);
+  return withRendering(converter, [&](const auto& render) {
+    const bool same = walkSamples(display, copy, x, y, width, height, rowPhase, colPhase,
+                                  [&](const uint8_t* p, const uint8_t* q) {
+                                    value held;
+                                    std::memcpy(&held, q, sizeof held);
+                                    return convertOne<Source>(render, packer, p) == held;
+                                  });
+    return same ? 0 : 1;
   });
 }
 
@@ -139,15 +185,10 @@ template <typename Source, typename Pack>
 int32_t convert(const pixelConverter& converter, const screenInfo& surface, int32_t x, int32_t y,
                 int32_t width, int32_t height, typename Pack::value* output) {
   if (!fits(surface, Source::bytes, x, y, width, height)) return -1;
-  switch (converter.renderMode()) {
-    case pixelConverter::mode::plain:
-      return convertFull<Source, renderPlain, Pack>(converter, surface, x, y, width, height, output);
-    case pixelConverter::mode::reduce:
-      return convertFull<Source, renderReduce, Pack>(converter, surface, x, y, width, height, output);
-    case pixelConverter::mode::grey:
-      return convertFull<Source, renderGrey, Pack>(converter, surface, x, y, width, height, output);
-  }
-  return -1;
+  return withRendering(converter, [&](const auto& render) {
+    using Render = std::decay_t<decltype(render)>;
+    return convertFull<Source, Render, Pack>(converter, surface, x, y, width, height, output);
+  });
 }
 
 template <typename Source, typename Pack>
@@ -155,18 +196,10 @@ int32_t convertQ(const pixelConverter& converter, const screenInfo& surface, int
                  int32_t width, int32_t height, typename Pack::value* output, int32_t rowPhase,
                  int32_t colPhase) {
   if (!fits(surface, Source::bytes, x, y, width, height)) return -1;
-  switch (converter.renderMode()) {
-    case pixelConverter::mode::plain:
-      return convertSampled<Source, renderPlain, Pack>(converter, surface, x, y, width, height, output,
-                                                       rowPhase, colPhase);
-    case pixelConverter::mode::reduce:
-      return convertSampled<Source, renderReduce, Pack>(converter, surface, x, y, width, height, output,
-                                                        rowPhase, colPhase);
-    case pixelConverter::mode::grey:
-      return convertSampled<Source, renderGrey, Pack>(converter, surface, x, y, width, height, output,
-                                                      rowPhase, colPhase);
-  }
-  return -1;
+  return withRendering(converter, [&](const auto& render) {
+    using Render = std::decay_t<decltype(render)>;
+    return convertSampled<Source, Render, Pack>(converter, surface, x, y, width, height, output, rowPhase, colPhase);
+  });
 }
 
 template <typename T>
@@ -376,6 +409,30 @@ int32_t sampleRect16(const pixelConverter& converter, const screenInfo& display,
 int32_t sampleRect24(const pixelConverter& converter, const screenInfo& display, int32_t x, int32_t y,
                      int32_t width, int32_t height, uint32_t* output, int32_t rowPhase, int32_t colPhase) {
   return getRectFromScreen32to24QH(converter, display, x, y, width, height, output, rowPhase, colPhase);
+}
+
+int32_t sampledDifference8(const pixelConverter& converter, const screenInfo& display, const screenInfo& copy,
+                           int32_t x, int32_t y, int32_t width, int32_t height, int32_t rowPhase, int32_t colPhase) {
+  if (display.bytesPerPixel == 4)
+    return sampledDifference<from32, packIndex>(converter, display, copy, x, y, width, height, rowPhase, colPhase);
+  if (display.bytesPerPixel == 2)
+    return sampledDifference<from16, packIndex>(converter, display, copy, x, y, width, height, rowPhase, colPhase);
+  if (!fits(display, 1, x, y, width, height) || !fits(copy, 1, x, y, width, height)) return -1;
+  const uint8_t* map = converter.displayIndexMap();
+  return walkSamples(display, copy, x, y, width, height, rowPhase, colPhase,
+                     [&](const uint8_t* p, const uint8_t* q) { return map[*p] == *q; })
+             ? 0
+             : 1;
+}
+int32_t sampledDifference16(const pixelConverter& converter, const screenInfo& display, const screenInfo& copy,
+                            int32_t x, int32_t y, int32_t width, int32_t height, int32_t rowPhase, int32_t colPhase) {
+  if (display.bytesPerPixel == 4)
+    return sampledDifference<from32, pack565>(converter, display, copy, x, y, width, height, rowPhase, colPhase);
+  return sampledDifference<from16, pack565>(converter, display, copy, x, y, width, height, rowPhase, colPhase);
+}
+int32_t sampledDifference24(const pixelConverter& converter, const screenInfo& display, const screenInfo& copy,
+                            int32_t x, int32_t y, int32_t width, int32_t height, int32_t rowPhase, int32_t colPhase) {
+  return sampledDifference<from32, pack888>(converter, display, copy, x, y, width, height, rowPhase, colPhase);
 }
 
 int32_t getRectFromScreen8to8Q(const screenInfo& surface, int32_t x, int32_t y, int32_t width,

@@ -109,6 +109,18 @@ int32_t sampleRect16(const pixelConverter& converter, const screenInfo& display,
 int32_t sampleRect24(const pixelConverter& converter, const screenInfo& display, int32_t x, int32_t y,
                      int32_t width, int32_t height, uint32_t* output, int32_t rowPhase, int32_t colPhase);
 
+// The change detection's comparison of one rectangle: whether the display's samples, converted
+// as sampleRect8/16/24 would, differ from the samples of a copy surface of that depth read as
+// the copy readers below would. 1 when one of them differs, 0 when all agree (or there is
+// none), -1 when the rectangle exceeds either surface. It compares as it reads and stops at
+// the first difference.
+int32_t sampledDifference8(const pixelConverter& converter, const screenInfo& display, const screenInfo& copy,
+                           int32_t x, int32_t y, int32_t width, int32_t height, int32_t rowPhase, int32_t colPhase);
+int32_t sampledDifference16(const pixelConverter& converter, const screenInfo& display, const screenInfo& copy,
+                            int32_t x, int32_t y, int32_t width, int32_t height, int32_t rowPhase, int32_t colPhase);
+int32_t sampledDifference24(const pixelConverter& converter, const screenInfo& display, const screenInfo& copy,
+                            int32_t x, int32_t y, int32_t width, int32_t height, int32_t rowPhase, int32_t colPhase);
+
 // Sampled reads of a copy surface as stored (1, 2 and 4 bytes per pixel).
 int32_t getRectFromScreen8to8Q(const screenInfo& surface, int32_t x, int32_t y, int32_t width,
                                int32_t height, uint8_t* output, int32_t rowPhase, int32_t colPhase);

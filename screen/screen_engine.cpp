@@ -431,27 +431,16 @@ bool screenEngine::sectionChanged(const sectionRecord& s, int32_t rowPhase, int3
     if (s.width <= 0 || s.height <= 0 || !readSection(s, depth)) return false;
     return !sameValues(depth, s.width * s.height);
   }
-  int32_t now = -1, held = -1;
-  if (depth == 8) {
-    if (bytesPerPixel == 4)
-      now = getRectFromScreen32to8QH(converter, monitorScreen, s.x, s.y, s.width, s.height, pixels8.data(), rowPhase, colPhase);
-    else if (bytesPerPixel == 2)
-      now = getRectFromScreen16to8QH(converter, monitorScreen, s.x, s.y, s.width, s.height, pixels8.data(), rowPhase, colPhase);
-    else
-      now = getRectFromScreen8to8QH(converter, monitorScreen, s.x, s.y, s.width, s.height, pixels8.data(), rowPhase, colPhase);
-    held = getRectFromScreen8to8Q(remoteScreen8, s.x, s.y, s.width, s.height, universalData8.data(), rowPhase, colPhase);
-  } else if (depth == 16) {
-    if (bytesPerPixel == 4)
-      now = getRectFromScreen32to16QH(converter, monitorScreen, s.x, s.y, s.width, s.height, pixels16.data(), rowPhase, colPhase);
-    else
-      now = getRectFromScreen16to16QH(converter, monitorScreen, s.x, s.y, s.width, s.height, pixels16.data(), rowPhase, colPhase);
-    held = getRectFromScreen16to16Q(remoteScreen16, s.x, s.y, s.width, s.height, universalData16.data(), rowPhase, colPhase);
-  } else {
-    now = getRectFromScreen32to24QH(converter, monitorScreen, s.x, s.y, s.width, s.height, pixels24.data(), rowPhase, colPhase);
-    held = getRectFromScreen24to24Q(remoteScreen24, s.x, s.y, s.width, s.height, universalData24.data(), rowPhase, colPhase);
-  }
+  // The display's samples against the copy's, compared as they are read.
+  int32_t differs;
+  if (depth == 8)
+    differs = sampledDifference8(converter, monitorScreen, remoteScreen8, s.x, s.y, s.width, s.height, rowPhase, colPhase);
+  else if (depth == 16)
+    differs = sampledDifference16(converter, monitorScreen, remoteScreen16, s.x, s.y, s.width, s.height, rowPhase, colPhase);
+  else
+    differs = sampledDifference24(converter, monitorScreen, remoteScreen24, s.x, s.y, s.width, s.height, rowPhase, colPhase);
   // A read outside its surface yields nothing, which counts as unchanged.
-  return now > 0 && now == held && !sameValues(depth, now);
+  return differs > 0;
 }
 
 bool screenEngine::sameValues(int32_t depth, int32_t count) const {

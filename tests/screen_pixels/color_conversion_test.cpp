@@ -326,6 +326,68 @@ TEST_F(conversionTest, ConvertedSamplesEqualSamplesOfTheConvertedCopy) {
   }
 }
 
+// The comparison as the change detection makes it: a copy that holds the converted display
+// agrees with it, and a change of the copy at one pixel is seen exactly when that pixel is a
+// sample (past the rectangle's right edge included), for every source form, sending depth and
+// rendering. A rectangle outside either surface gives -1.
+TEST_F(conversionTest, SampledDifferenceSeesAChangeAtEverySampleAndNowhereElse) {
+  const uint32_t width = 24, height = 20;
+  testSurface s32(width, height, 4, 0), s16(width, height, 2, 0), s8(width, height, 1, 0);
+  uint32_t colors[256];
+  for (uint32_t i = 0; i < 256; i++) colors[i] = (i * 0x6B43A9u) & 0xFFFFFF;
+  converter.setDisplayColors(colors);
+  uint32_t seed = 7;
+  for (uint32_t y = 0; y < height; y++) {
+    for (uint32_t x = 0; x < width; x++) {
+      seed = seed * 1103515245u + 12345u;
+      s32.put32(x, y, seed);
+      s16.put16(x, y, static_cast<uint16_t>(seed >> 12));
+      *pixelAddress(s8.info, x, y) = static_cast<uint8_t>(seed >> 20);
+    }
+  }
+  const struct { int32_t x, y, w, h, rowPhase, colPhase; } rects[] = {
+      {0, 0, 24, 19, 0, 0}, {3, 2, 13, 9, 3, 1}, {5, 1, 7, 6, 2, 3}, {16, 0, 8, 17, 1, 2}, {0, 16, 24, 4, 3, 3}};
+  for (const auto& rendering : {std::pair{8, false}, std::pair{6, true}}) {
+    converter.setRendering(rendering.first, rendering.second);
+    for (const auto& r : rects) {
+      std::vector<bool> sampled(width * height + 3, false);
+      for (int32_t k = 0; r.rowPhase + 4 * k < r.h; k++)
+        for (int32_t m = 0; 4 * m < r.w; m++)
+          sampled[(r.y + r.rowPhase + 4 * k) * width + r.x + (r.colPhase + k) % 4 + 4 * m] = true;
+      auto check = [&](auto convertWhole, auto differs, const testSurface& display, auto pixelType, const char* form) {
+        using Pixel = decltype(pixelType);
+        SCOPED_TRACE(::testing::Message() << form << " rendering " << rendering.first << " grey " << rendering.second
+                                          << " rect at " << r.x << "," << r.y);
+        testSurface copy(width, height, sizeof(Pixel), 0);
+        std::vector<Pixel> converted(width * height);
+        ASSERT_EQ(convertWhole(converter, display.info, 0, 0, width, height, converted.data()),
+                  static_cast<int32_t>(width * height));
+        ASSERT_EQ(setRectToScreenAny(copy.info, converted.data()), static_cast<int32_t>(width * height));
+        auto compare = [&] { return differs(converter, display.info, copy.info, r.x, r.y, r.w, r.h, r.rowPhase, r.colPhase); };
+        ASSERT_EQ(compare(), 0);
+        for (uint32_t at = 0; at < width * height; at++) {
+          uint8_t* pixel = copy.block.data() + at * sizeof(Pixel);
+          *pixel ^= 1;
+          ASSERT_EQ(compare(), sampled[at] ? 1 : 0) << "changed pixel " << at % width << "," << at / width;
+          *pixel ^= 1;
+        }
+        EXPECT_EQ(differs(converter, display.info, copy.info, r.x + 1, r.y, width - r.x, r.h, r.rowPhase, r.colPhase), -1);
+        testSurface smallCopy(width, height - 1, sizeof(Pixel), 0);
+        EXPECT_EQ(differs(converter, display.info, smallCopy.info, 0, 0, width, height, 0, 0), -1);
+      };
+      check(getRectFromScreen32to8H, sampledDifference8, s32, uint8_t{}, "32to8");
+      check(getRectFromScreen16to8H, sampledDifference8, s16, uint8_t{}, "16to8");
+      check(getRectFromScreen8to8H, sampledDifference8, s8, uint8_t{}, "8to8");
+      check(getRectFromScreen32to16H, sampledDifference16, s32, uint16_t{}, "32to16");
+      check(getRectFromScreen16to16H, sampledDifference16, s16, uint16_t{}, "16to16");
+      check(getRectFromScreen32to24H, sampledDifference24, s32, uint32_t{}, "32to24");
+    }
+  }
+  // A copy of another pixel size does not fit.
+  testSurface copy8(width, height, 1, 0);
+  EXPECT_EQ(sampledDifference16(converter, s32.info, copy8.info, 0, 0, 8, 8, 0, 0), -1);
+}
+
 // A row group samples as long as its row lies inside the rectangle: a rectangle of h rows has
 // samples at the row phases below h, so even the bottom rows are reached within 16 passes.
 TEST_F(conversionTest, SampleRowsReachTheBottomOfTheRectangle) {
