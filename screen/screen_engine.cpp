@@ -342,6 +342,7 @@ void screenEngine::runSender(senderState& sender, int32_t depth) {
   // The display is read piece by piece as the scan needs it; a failed read leaves the last
   // picture, which compares equal to what was already sent.
   rowsReadThisCall = 0;
+  screenReadThisCall = false;
   if (!sendSections(sender, depth)) sender.visits = senderRestCalls + 2;
   sendingScreen = false;
 }
@@ -384,9 +385,7 @@ bool screenEngine::sendSections(senderState& sender, int32_t depth) {
     sender.lastRectSent = 0;
     refreshForComparison(*section, rowPhase);
     if (!sectionChanged(*section, rowPhase, colPhase, depth)) continue;
-    if (section->height > 4)
-      display.refreshArea(static_cast<uint32_t>(section->x), static_cast<uint32_t>(section->y),
-                          static_cast<uint32_t>(section->width), static_cast<uint32_t>(section->height));
+    if (section->height > 4 && !readWholeScreenOnce()) continue;
     if (!readSection(*section, depth)) continue;
     // Samples may lie up to three pixels past the section. Past the share's right edge they
     // read display pixels that the copy never holds, so a quiet section there can differ in its
@@ -408,8 +407,18 @@ bool screenEngine::sendSections(senderState& sender, int32_t depth) {
   }
 }
 
+// The first section found changed in a call brings in the whole screen: where one section
+// changed, others usually did too (a first picture, a window moved or scrolled), and one read
+// of the screen costs less than a round trip per section. The rest of the call compares and
+// reads from that picture. False when the read failed: the section is left for a later pass.
+bool screenEngine::readWholeScreenOnce() {
+  if (screenReadThisCall) return true;
+  screenReadThisCall = display.refresh();
+  return screenReadThisCall;
+}
+
 void screenEngine::refreshForComparison(const sectionRecord& s, int32_t rowPhase) {
-  if (s.width <= 0 || s.height <= 0) return;
+  if (s.width <= 0 || s.height <= 0 || screenReadThisCall) return;
   if (s.height <= 4) {
     display.refreshArea(static_cast<uint32_t>(s.x), static_cast<uint32_t>(s.y), static_cast<uint32_t>(s.width),
                         static_cast<uint32_t>(s.height));

@@ -20,8 +20,9 @@
 //
 // A sending call that scans reads from the frame buffer only what it compares: the rows its
 // sampling grid touches (refreshRows(), once per row phase met in the call, usually once), and
-// the whole area of a section found changed or compared in full (refreshArea()). Working buffers are allocated by initializeShare and freed by releaseShare; the
-// sender allocates nothing.
+// a thin strip compared in full (refreshArea()); once a section is found changed, the whole
+// screen, once for the rest of the call (refresh()). Working buffers are allocated by
+// initializeShare and freed by releaseShare; the sender allocates nothing.
 
 #include <cstdint>
 #include <functional>
@@ -194,6 +195,7 @@ class screenEngine {
   bool displayStillDescribed() const;
   // Reads from the display what sectionChanged will compare of the section.
   void refreshForComparison(const sectionRecord& section, int32_t rowPhase);
+  bool readWholeScreenOnce();
   // Whether the first count values of the section buffer and universalData of depth agree.
   bool sameValues(int32_t depth, int32_t count) const;
   // Converts the section and reads the copy's old pixels; false when either read fails.
@@ -265,6 +267,7 @@ class screenEngine {
   bool sendingScreen = false;
   // Bit r set: the display rows y with y % 4 == r were read during the current sending call.
   uint8_t rowsReadThisCall = 0;
+  bool screenReadThisCall = false;  // the whole screen was read during the current call
   bool sendScreenDirectBusy = false;
   int32_t sendResolution = 8;
   int32_t viewerResolution = 8;

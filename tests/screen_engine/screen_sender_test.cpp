@@ -19,6 +19,21 @@ TEST(ScreenSender, QuietScreenIsScannedOnTheFirstCallThenEverySixthAndSendsNothi
   EXPECT_EQ(session.pair.hostStream->outstanding[screenDisplayChannel], 0);
 }
 
+TEST(ScreenSender, ACallThatFindsChangesReadsTheWholeScreenOnce) {
+  engineSession session(400, 300, 4);
+  drawPattern(session.screen, 400, 300, 4);
+  ASSERT_TRUE(session.start());
+  session.tick();  // the first pass: every section differs from the black copy
+  EXPECT_EQ(session.tilesReceived, 6u);
+  EXPECT_EQ(session.screen.refreshCount(), 2u);  // the sampled rows, then the screen once
+  EXPECT_EQ(session.screen.areaRefreshCount(), 0u);
+  for (int call = 0; call < 5; ++call) session.tick();  // the rest after a pass
+  session.screen.fillRect(200, 200, 20, 20, 0x00FF8040);
+  session.tick();
+  EXPECT_EQ(session.tilesReceived, 7u);
+  EXPECT_EQ(session.screen.refreshCount(), 4u);
+}
+
 struct depthCase {
   uint32_t displayBytes;
   int32_t depth;
@@ -343,10 +358,11 @@ TEST(ScreenSender, RelayedShareRulesScanEveryCallAndReportTheFirstFrameOnce) {
   EXPECT_EQ(session.tilesReceived, 0u);
   relayBusy = false;
   session.tick();
-  EXPECT_EQ(session.screen.refreshCount(), 1u);  // the first call that could send read the screen
+  // The first call that could send read the sampled rows, then, finding changes, the screen.
+  EXPECT_EQ(session.screen.refreshCount(), 2u);
   EXPECT_EQ(session.tilesReceived, 6u);
   session.tick();
-  EXPECT_EQ(session.screen.refreshCount(), 2u);  // no rest between passes
+  EXPECT_EQ(session.screen.refreshCount(), 3u);  // no rest between passes: the rows again
   session.settle();
   EXPECT_EQ(session.countOfType(firstFrameFinishedType), 1);
   EXPECT_EQ(session.countOfType(screenRefreshEndType), 0);
