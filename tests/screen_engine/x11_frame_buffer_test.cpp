@@ -15,6 +15,8 @@
 // Last: Xlib's macros (None, Bool, Status) collide with names in the headers above.
 #include <X11/Xlib.h>
 
+#include "platform/x11_error_trap.h"
+
 namespace pendrel {
 namespace {
 
@@ -334,6 +336,40 @@ TEST(X11FrameBufferSharedMemory, SegmentIsPrivateAndGoneWithTheFrameBuffer) {
     EXPECT_TRUE(frame.refresh());
   }
   EXPECT_TRUE(ownSegments().empty());
+}
+
+int errorsOutsideTraps = 0;
+int countErrorOutsideTraps(Display*, XErrorEvent*) {
+  ++errorsOutsideTraps;
+  return 0;
+}
+
+// A trap owns the errors of the requests made while it is set, and only those: the frame
+// buffer's reads rely on a refused copy showing as a failure, not ending the program.
+TEST(X11ErrorTrap, OwnsTheErrorsOfTheRequestsMadeWhileItIsSet) {
+  testsupport::xvfbServer server;
+  ASSERT_TRUE(server.start({}));
+  Display* display = XOpenDisplay(server.display().c_str());
+  ASSERT_NE(display, nullptr);
+  const XErrorHandler before = XSetErrorHandler(countErrorOutsideTraps);
+  const Pixmap missing = 1;  // no such pixmap: freeing it is refused
+  XFreePixmap(display, missing);
+  {
+    x11ErrorTrap trap(display);
+    EXPECT_EQ(errorsOutsideTraps, 1);  // made before the trap
+    EXPECT_FALSE(trap.failed());
+    XFreePixmap(display, missing);
+    EXPECT_TRUE(trap.failed());
+    XFreePixmap(display, missing);  // after failed(): still the trap's at its end
+  }
+  XSync(display, False);
+  EXPECT_EQ(errorsOutsideTraps, 1);
+  {
+    x11ErrorTrap trap(display);  // nothing outstanding: a clean start
+    EXPECT_FALSE(trap.failed());
+  }
+  XSetErrorHandler(before);
+  XCloseDisplay(display);
 }
 
 TEST(X11FrameBufferWithoutServer, DescribeFailsCleanly) {
