@@ -22,8 +22,8 @@ void deferredProc(deferredTaskContext& context) {
     state.interruptOutstanding = 0;
     return;
   }
-  const bool viewerReady = holds(context.hooks.viewerReady);
-  if (!viewerReady && !holds(context.hooks.relayedShareExists)) {
+  const bool viewerServed = holds(context.hooks.viewerReady) || holds(context.hooks.viewerNegotiating);
+  if (!viewerServed && !holds(context.hooks.relayedShareExists)) {
     state.interruptOutstanding = 0;
     return;
   }
@@ -35,7 +35,7 @@ void deferredProc(deferredTaskContext& context) {
     state.lastSoundMaintenance = now;
   }
   run(context.hooks.maintainMainServer);
-  // The server's maintenance may have ended the session.
+  // The server's maintenance may have ended the session, or made the viewer ready.
   if (context.engine && holds(context.hooks.viewerReady)) context.engine->sendScreenDirect();
   state.interruptOutstanding = 0;
   flags.insideInterrupt = 0;

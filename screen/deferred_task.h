@@ -1,6 +1,8 @@
 #pragma once
 // The deferred sending task: the body of the second timer that sends the screen between the
-// driver's ticks (every 250 ms, every 10 ms while a viewer is ready). It stays out while the
+// driver's ticks (every 250 ms, every 10 ms while a viewer is connected). While a viewer is
+// still negotiating it reads the viewer's messages between ticks, so each answer waits for the
+// driver's next tick at most instead of being read on one tick and acted on at the next. It stays out while the
 // application has frozen it (a sender or the session driver is inside the stream layer) and
 // marks itself running (insideInterrupt), so that messages sent from within it are parked and
 // the pointer report is left to the driver.
@@ -30,6 +32,8 @@ struct deferredTaskState {
 struct deferredTaskHooks {
   // The direct viewer is ready and its "communication" stream exists.
   std::function<bool()> viewerReady;
+  // A direct viewer's stream exists and the viewer is not ready yet.
+  std::function<bool()> viewerNegotiating;
   // A relayed share exists at all; and whether its first one can be served now (the relay
   // client's stream is up and the share's stream is not closing).
   std::function<bool()> relayedShareExists;

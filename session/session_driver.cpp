@@ -34,7 +34,9 @@ void shareSession::callThisFunction() {
   maintainScreen();
 
   --flags_.freezeForMaintain;
-  if (state_.viewingReady && state_.commStream) myDelay_ = viewingTaskDelay;
+  // A connected viewer is served at the viewing period from its first message on: the idle
+  // period is for a host that nobody is talking to.
+  if (state_.commStream) myDelay_ = viewingTaskDelay;
   if (!interruptEnabled_) {
     setCallBack();
     myDelay_ = idleTaskDelay;

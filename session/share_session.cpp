@@ -44,8 +44,11 @@ shareSession::shareSession(shareSessionServices services)
       tables_(colorTables::create()),
       engine_(std::make_unique<screenEngine>(services_.display, *tables_, services_.report, input_)) {
   taskHooks_.viewerReady = [this] { return state_.viewingReady && state_.commStream != nullptr; };
+  taskHooks_.viewerNegotiating = [this] { return !state_.viewingReady && state_.commStream != nullptr; };
   taskHooks_.maintainMainServer = [this] {
-    if (aServer_) aServer_->maintain();
+    if (!aServer_) return;
+    aServer_->maintain();
+    startShareIfReady();
   };
 }
 

@@ -14,6 +14,7 @@ struct deferredRig {
   explicit deferredRig(engineSession& session)
       : context{session.flags, state, session.pair.clock, {}, &session.engine} {
     context.hooks.viewerReady = [this] { return ready; };
+    context.hooks.viewerNegotiating = [this] { return negotiating; };
     context.hooks.relayedShareExists = [this] { return relayed; };
     context.hooks.relayedShareActive = [this] { return relayed; };
     context.hooks.serveRelayedShare = [this, &session] { log.push_back("relay " + inside(session)); };
@@ -28,6 +29,7 @@ struct deferredRig {
   deferredTaskState state;
   deferredTaskContext context;
   bool ready = true;
+  bool negotiating = false;
   bool relayed = false;
   std::vector<std::string> log;
 };
@@ -57,6 +59,20 @@ TEST(DeferredTask, StaysOutWhileFrozenOrWithNothingToServe) {
   deferredProc(rig.context);
   EXPECT_EQ(rig.log, (std::vector<std::string>{"relay 1", "sound 1", "server 1"}));
   EXPECT_EQ(session.screen.refreshCount(), 0u);
+}
+
+TEST(DeferredTask, ReadsANegotiatingViewerWithoutSendingTheScreen) {
+  engineSession session(400, 300, 4);
+  drawPattern(session.screen, 400, 300, 4);
+  ASSERT_TRUE(session.start());
+  deferredRig rig(session);
+  rig.ready = false;
+  rig.negotiating = true;
+  for (int i = 0; i < 6; ++i) deferredProc(rig.context);
+  EXPECT_EQ(rig.log.back(), "server 1");
+  session.deliver();
+  EXPECT_EQ(session.tilesReceived, 0u);
+  EXPECT_EQ(session.flags.insideInterrupt, 0);
 }
 
 TEST(DeferredTask, SendsTheScreenMarkedAsInsideAndLeavesThePointerToTheDriver) {

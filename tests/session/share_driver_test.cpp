@@ -267,5 +267,19 @@ TEST(ShareDriver, TheTickThatReadsReadySendsTheFirstTile) {
   EXPECT_EQ(viewer.tilesReceived(), 1);  // the allowance of one, used on that same tick
 }
 
+TEST(ShareDriver, TheTimerTaskServesANegotiatingViewerBetweenTicks) {
+  sessionFixture fixture(200, 180, 4);
+  fixture.display.fillRect(0, 0, 200, 180, 0x336699);
+  ASSERT_TRUE(fixture.start());
+  viewerSession& viewer = fixture.readyViewer();  // ready is on its way
+  ASSERT_EQ(viewer.phase(), viewerPhase::ready);
+  ASSERT_FALSE(fixture.host->state().viewingReady);
+  EXPECT_EQ(fixture.host->timerDelay(), viewingTaskDelay);  // since the viewer connected
+  fixture.host->taskFunction();
+  EXPECT_TRUE(fixture.host->state().viewingReady);
+  viewer.poll();
+  EXPECT_EQ(viewer.tilesReceived(), 1);
+}
+
 }  // namespace
 }  // namespace pendrel::testing
