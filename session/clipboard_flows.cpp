@@ -20,17 +20,11 @@ void shareSession::runClipboardFlows() {
   frontWindowService* front = services_.front;
   if (!clipboard || !front) return;
   clipboard->serviceRequests();
-  if (!clipboardFlowPending()) return;
-  // Asking which window is in front costs a round trip to the display: only a flow asks.
   const bool hostInFront = front->isProcessInFront(hostProcess().pid);
   pasteFlow(*clipboard, *front, hostInFront);
   copyFlow(*clipboard, *front, hostInFront);
 }
 
-bool shareSession::clipboardFlowPending() const {
-  return state_.generateCharDownLater || state_.pasteTextLater || state_.pasteTextNow || state_.copyTextReading ||
-         state_.sendCopiedTextLater || state_.sendCopiedTextNow || state_.copyTextNow;
-}
 
 void shareSession::pasteFlow(clipboardService& clipboard, frontWindowService& front, bool hostInFront) {
   if (state_.generateCharDownLater && !hostInFront) {

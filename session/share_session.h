@@ -203,7 +203,6 @@ class shareSession final : private ackBackQueue {
   void applyViewerRequests();
   void startShareIfReady();
   void runClipboardFlows();
-  bool clipboardFlowPending() const;
   frontProcess hostProcess() const;
   void pasteFlow(clipboardService& clipboard, frontWindowService& front, bool hostInFront);
   void copyFlow(clipboardService& clipboard, frontWindowService& front, bool hostInFront);

@@ -34,7 +34,6 @@ struct hostWishes {
 class testFrontWindow final : public frontWindowService {
  public:
   bool currentFront(frontProcess& front) override {
-    ++queries;
     front = front_;
     return front_.pid >= 0;
   }
@@ -50,7 +49,6 @@ class testFrontWindow final : public frontWindowService {
   }
   void setFront(frontProcess front) { front_ = front; }
   std::vector<frontProcess> requests;
-  int queries = 0;  // each one a round trip to the display on a real desktop
 
  private:
   frontProcess front_;

@@ -45,21 +45,6 @@ TEST(ShareClipboard, CopyWithTheHostInFrontWaitsTwoSeconds) {
   EXPECT_TRUE(fixture.front.requests.empty());
 }
 
-TEST(ShareClipboard, OnlyAFlowAsksWhichApplicationIsInFront) {
-  clipboardFixture fixture;
-  fixture.front.setFront({hostPid, 1});
-  ASSERT_TRUE(fixture.open());
-  fixture.front.queries = 0;
-  fixture.pumpTimes(20);
-  EXPECT_EQ(fixture.front.queries, 0);
-  fixture.viewer->sendPaste("pasted");
-  ASSERT_TRUE(fixture.pumpUntil([&] { return fixture.input.texts() == commandV; }));
-  EXPECT_GT(fixture.front.queries, 0);
-  const int afterPaste = fixture.front.queries;
-  fixture.pumpTimes(20);
-  EXPECT_EQ(fixture.front.queries, afterPaste);
-}
-
 TEST(ShareClipboard, CopyWithAnotherApplicationInFrontComesBackToIt) {
   clipboardFixture fixture;
   fixture.front.setFront(editorWindow);
