@@ -10,12 +10,12 @@ namespace pendrel {
 class x11ErrorTrap {
  public:
   explicit x11ErrorTrap(Display* display) : display_(display) {
-    XSync(display_, False);
+    syncIfOutstanding();
     errorCode_ = 0;
     previous_ = XSetErrorHandler(&x11ErrorTrap::record);
   }
   ~x11ErrorTrap() {
-    XSync(display_, False);
+    syncIfOutstanding();
     XSetErrorHandler(previous_);
   }
   x11ErrorTrap(const x11ErrorTrap&) = delete;
@@ -23,11 +23,18 @@ class x11ErrorTrap {
 
   // Waits for every request sent so far and tells whether any of them failed.
   bool failed() {
-    XSync(display_, False);
+    syncIfOutstanding();
     return errorCode_ != 0;
   }
 
  private:
+  // A round trip only when the server may still owe an answer: once the last request sent is
+  // known to be processed, any error it caused has already been read (a trap around a request
+  // with a reply then costs that one round trip, not three).
+  void syncIfOutstanding() {
+    if (XNextRequest(display_) - 1 != LastKnownRequestProcessed(display_)) XSync(display_, False);
+  }
+
   static int record(Display*, XErrorEvent* event) {
     errorCode_ = event->error_code;
     return 0;
