@@ -1,7 +1,10 @@
 // The X11 read of a full 1920 x 1080 frame: XShmGetImage into the shared image, and the plain
-// XGetSubImage path for a server without MIT-SHM. Uses the display in DISPLAY when set (the
-// plain path is then measured on it too, by forcing no shared memory only on a private
-// server); otherwise starts a private Xvfb of that size for each variant.
+// XGetSubImage path for a server without MIT-SHM; and the read of the rows one pass samples
+// (every fourth row, the row phase cycling as the passes do), copied on the server into the
+// shared pixmap over the image. Uses the display in DISPLAY when set (the plain path is then
+// measured on it too, by forcing no shared memory only on a private server); otherwise starts
+// a private Xvfb of that size for each variant. The wall time includes the server's copy,
+// which it makes before answering.
 
 #include <benchmark/benchmark.h>
 
@@ -14,7 +17,9 @@
 namespace pendrel {
 namespace {
 
-void readFrames(benchmark::State& state, bool sharedMemory) {
+enum class readKind { frame, sampledRows };
+
+void readFrames(benchmark::State& state, bool sharedMemory, readKind kind = readKind::frame) {
   testsupport::xvfbServer server;
   std::string display;
   const char* given = std::getenv("DISPLAY");
@@ -33,26 +38,32 @@ void readFrames(benchmark::State& state, bool sharedMemory) {
     display = server.display();
   }
   x11FrameBuffer frame(display);
-  if (!frame.describe() || frame.usesSharedMemory() != sharedMemory) {
+  if (!frame.describe() || frame.usesSharedMemory() != sharedMemory ||
+      (kind == readKind::sampledRows && !frame.usesSharedPixmap())) {
     state.SkipWithError("display not usable as asked");
     return;
   }
+  uint32_t rowPhase = 0;
   for (auto _ : state) {
-    if (!frame.refresh()) {
+    const bool read = kind == readKind::frame ? frame.refresh() : frame.refreshRows(rowPhase++ & 3, 4);
+    if (!read) {
       state.SkipWithError("read failed");
       return;
     }
   }
   const frameBufferLayout& layout = frame.layout();
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * layout.rowBytes * layout.height);
+  const int64_t rows = kind == readKind::frame ? layout.height : (layout.height + 3) / 4;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * layout.rowBytes * rows);
   state.counters["width"] = layout.width;
   state.counters["height"] = layout.height;
 }
 
 void BM_X11FullFrameShm(benchmark::State& state) { readFrames(state, true); }
 void BM_X11FullFramePlain(benchmark::State& state) { readFrames(state, false); }
+void BM_X11SampledRowsShm(benchmark::State& state) { readFrames(state, true, readKind::sampledRows); }
 BENCHMARK(BM_X11FullFrameShm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_X11FullFramePlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_X11SampledRowsShm)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pendrel
