@@ -343,6 +343,7 @@ void screenEngine::runSender(senderState& sender, int32_t depth) {
   // picture, which compares equal to what was already sent.
   rowsReadThisCall = 0;
   screenReadThisCall = false;
+  changedThisCall = 0;
   if (!sendSections(sender, depth)) sender.visits = senderRestCalls + 2;
   sendingScreen = false;
 }
@@ -385,7 +386,7 @@ bool screenEngine::sendSections(senderState& sender, int32_t depth) {
     sender.lastRectSent = 0;
     refreshForComparison(*section, rowPhase);
     if (!sectionChanged(*section, rowPhase, colPhase, depth)) continue;
-    if (section->height > 4 && !readWholeScreenOnce()) continue;
+    if (section->height > 4 && !readChangedSection(*section)) continue;
     if (!readSection(*section, depth)) continue;
     // Samples may lie up to three pixels past the section. Past the share's right edge they
     // read display pixels that the copy never holds, so a quiet section there can differ in its
@@ -407,12 +408,16 @@ bool screenEngine::sendSections(senderState& sender, int32_t depth) {
   }
 }
 
-// The first section found changed in a call brings in the whole screen: where one section
-// changed, others usually did too (a first picture, a window moved or scrolled), and one read
-// of the screen costs less than a round trip per section. The rest of the call compares and
-// reads from that picture. False when the read failed: the section is left for a later pass.
-bool screenEngine::readWholeScreenOnce() {
+// A section found changed is read whole: the first one of a call by itself, a small change
+// (a clock, a caret) costing its area only; from the second on, the whole screen once for the
+// rest of the call, because where two sections changed more usually did (a first picture, a
+// window moved or scrolled) and one read of the screen costs less than a round trip per
+// section. False when the read failed: the section is left for a later pass.
+bool screenEngine::readChangedSection(const sectionRecord& s) {
   if (screenReadThisCall) return true;
+  if (changedThisCall++ == 0)
+    return display.refreshArea(static_cast<uint32_t>(s.x), static_cast<uint32_t>(s.y), static_cast<uint32_t>(s.width),
+                               static_cast<uint32_t>(s.height));
   screenReadThisCall = display.refresh();
   return screenReadThisCall;
 }

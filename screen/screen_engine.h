@@ -20,8 +20,8 @@
 //
 // A sending call that scans reads from the frame buffer only what it compares: the rows its
 // sampling grid touches (refreshRows(), once per row phase met in the call, usually once), and
-// a thin strip compared in full (refreshArea()); once a section is found changed, the whole
-// screen, once for the rest of the call (refresh()). Working buffers are allocated by
+// a thin strip compared in full and the first section of a call found changed (refreshArea());
+// from the second changed section on, the whole screen, once for the rest of the call (refresh()). Working buffers are allocated by
 // initializeShare and freed by releaseShare; the sender allocates nothing.
 
 #include <cstdint>
@@ -195,7 +195,7 @@ class screenEngine {
   bool displayStillDescribed() const;
   // Reads from the display what sectionChanged will compare of the section.
   void refreshForComparison(const sectionRecord& section, int32_t rowPhase);
-  bool readWholeScreenOnce();
+  bool readChangedSection(const sectionRecord& section);
   // Whether the first count values of the section buffer and universalData of depth agree.
   bool sameValues(int32_t depth, int32_t count) const;
   // Converts the section and reads the copy's old pixels; false when either read fails.
@@ -268,6 +268,7 @@ class screenEngine {
   // Bit r set: the display rows y with y % 4 == r were read during the current sending call.
   uint8_t rowsReadThisCall = 0;
   bool screenReadThisCall = false;  // the whole screen was read during the current call
+  int32_t changedThisCall = 0;      // sections found changed during the current call
   bool sendScreenDirectBusy = false;
   int32_t sendResolution = 8;
   int32_t viewerResolution = 8;

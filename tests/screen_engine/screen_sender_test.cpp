@@ -19,19 +19,21 @@ TEST(ScreenSender, QuietScreenIsScannedOnTheFirstCallThenEverySixthAndSendsNothi
   EXPECT_EQ(session.pair.hostStream->outstanding[screenDisplayChannel], 0);
 }
 
-TEST(ScreenSender, ACallThatFindsChangesReadsTheWholeScreenOnce) {
+TEST(ScreenSender, OneChangedSectionIsReadAloneAndMoreBringTheWholeScreenOnce) {
   engineSession session(400, 300, 4);
   drawPattern(session.screen, 400, 300, 4);
   ASSERT_TRUE(session.start());
   session.tick();  // the first pass: every section differs from the black copy
   EXPECT_EQ(session.tilesReceived, 6u);
-  EXPECT_EQ(session.screen.refreshCount(), 2u);  // the sampled rows, then the screen once
-  EXPECT_EQ(session.screen.areaRefreshCount(), 0u);
+  EXPECT_EQ(session.screen.refreshCount(), 2u);      // the sampled rows, then the screen once
+  EXPECT_EQ(session.screen.areaRefreshCount(), 1u);  // the first changed section, by itself
   for (int call = 0; call < 5; ++call) session.tick();  // the rest after a pass
   session.screen.fillRect(200, 200, 20, 20, 0x00FF8040);
   session.tick();
   EXPECT_EQ(session.tilesReceived, 7u);
-  EXPECT_EQ(session.screen.refreshCount(), 4u);
+  EXPECT_EQ(session.screen.refreshCount(), 3u);  // the rows only
+  EXPECT_EQ(session.screen.areaRefreshCount(), 2u);
+  EXPECT_TRUE(session.view == session.expected());
 }
 
 struct depthCase {
