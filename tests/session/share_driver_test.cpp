@@ -254,31 +254,24 @@ TEST(ShareDriver, TimerTaskStreamsTheScreenBetweenTicks) {
   EXPECT_EQ(fixture.host->flags().insideInterrupt, 0);
 }
 
-TEST(ShareDriver, TheTickThatReadsReadySendsTheFirstTile) {
-  sessionFixture fixture(200, 180, 4);
-  fixture.display.fillRect(0, 0, 200, 180, 0x336699);
-  ASSERT_TRUE(fixture.start());
-  viewerSession& viewer = fixture.readyViewer();  // ready is on its way
-  ASSERT_EQ(viewer.phase(), viewerPhase::ready);
-  ASSERT_FALSE(fixture.host->state().viewingReady);
-  fixture.host->callThisFunction();
-  EXPECT_TRUE(fixture.host->state().viewingReady);
-  viewer.poll();
-  EXPECT_EQ(viewer.tilesReceived(), 1);  // the allowance of one, used on that same tick
-}
-
-TEST(ShareDriver, TheTimerTaskServesANegotiatingViewerBetweenTicks) {
-  sessionFixture fixture(200, 180, 4);
-  fixture.display.fillRect(0, 0, 200, 180, 0x336699);
-  ASSERT_TRUE(fixture.start());
-  viewerSession& viewer = fixture.readyViewer();  // ready is on its way
-  ASSERT_EQ(viewer.phase(), viewerPhase::ready);
-  ASSERT_FALSE(fixture.host->state().viewingReady);
-  EXPECT_EQ(fixture.host->timerDelay(), viewingTaskDelay);  // since the viewer connected
-  fixture.host->taskFunction();
-  EXPECT_TRUE(fixture.host->state().viewingReady);
-  viewer.poll();
-  EXPECT_EQ(viewer.tilesReceived(), 1);
+// A ready message starts the share, and its first tile leaves, in the pass of whichever driver
+// reads it: the tick's own maintenance or the timer task between ticks.
+TEST(ShareDriver, WhicheverDriverReadsReadySendsTheFirstTileAtOnce) {
+  for (const bool byTask : {false, true}) {
+    SCOPED_TRACE(byTask ? "timer task" : "driver tick");
+    sessionFixture fixture(200, 180, 4);
+    fixture.display.fillRect(0, 0, 200, 180, 0x336699);
+    ASSERT_TRUE(fixture.start());
+    viewerSession& viewer = fixture.readyViewer();  // ready is on its way
+    ASSERT_EQ(viewer.phase(), viewerPhase::ready);
+    ASSERT_FALSE(fixture.host->state().viewingReady);
+    EXPECT_EQ(fixture.host->timerDelay(), viewingTaskDelay);  // since the viewer connected
+    if (byTask) fixture.host->taskFunction();
+    else fixture.host->callThisFunction();
+    EXPECT_TRUE(fixture.host->state().viewingReady);
+    viewer.poll();
+    EXPECT_EQ(viewer.tilesReceived(), 1);  // the allowance of one, used at once
+  }
 }
 
 }  // namespace
