@@ -416,17 +416,20 @@ bool screenEngine::sendSections(senderState& sender, int32_t depth) {
 bool screenEngine::readChangedSection(const sectionRecord& s) {
   if (screenReadThisCall) return true;
   if (changedThisCall++ == 0)
-    return display.refreshArea(static_cast<uint32_t>(s.x), static_cast<uint32_t>(s.y), static_cast<uint32_t>(s.width),
-                               static_cast<uint32_t>(s.height));
+    return refreshSectionArea(s);
   screenReadThisCall = display.refresh();
   return screenReadThisCall;
+}
+
+bool screenEngine::refreshSectionArea(const sectionRecord& s) {
+  return display.refreshArea(static_cast<uint32_t>(s.x), static_cast<uint32_t>(s.y), static_cast<uint32_t>(s.width),
+                             static_cast<uint32_t>(s.height));
 }
 
 void screenEngine::refreshForComparison(const sectionRecord& s, int32_t rowPhase) {
   if (s.width <= 0 || s.height <= 0 || screenReadThisCall) return;
   if (s.height <= 4) {
-    display.refreshArea(static_cast<uint32_t>(s.x), static_cast<uint32_t>(s.y), static_cast<uint32_t>(s.width),
-                        static_cast<uint32_t>(s.height));
+    refreshSectionArea(s);
     return;
   }
   // The samples lie on the section's rows rowPhase, rowPhase + 4, ...; sections of one pass

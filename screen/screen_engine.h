@@ -19,10 +19,11 @@
 //   releaseShare()                           when the session ends
 //
 // A sending call that scans reads from the frame buffer only what it compares: the rows its
-// sampling grid touches (refreshRows(), once per row phase met in the call, usually once), and
-// a thin strip compared in full and the first section of a call found changed (refreshArea());
-// from the second changed section on, the whole screen, once for the rest of the call (refresh()). Working buffers are allocated by
-// initializeShare and freed by releaseShare; the sender allocates nothing.
+// sampling grid touches (refreshRows(), once per row phase met in the call, usually once), a
+// thin strip compared in full and the first section of a call found changed (refreshArea()),
+// and from the second changed section on the whole screen, once for the rest of the call
+// (refresh()). Working buffers are allocated by initializeShare and freed by releaseShare; the
+// sender allocates nothing.
 
 #include <cstdint>
 #include <functional>
@@ -196,6 +197,7 @@ class screenEngine {
   // Reads from the display what sectionChanged will compare of the section.
   void refreshForComparison(const sectionRecord& section, int32_t rowPhase);
   bool readChangedSection(const sectionRecord& section);
+  bool refreshSectionArea(const sectionRecord& section);
   // Whether the first count values of the section buffer and universalData of depth agree.
   bool sameValues(int32_t depth, int32_t count) const;
   // Converts the section and reads the copy's old pixels; false when either read fails.

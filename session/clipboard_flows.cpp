@@ -25,6 +25,15 @@ void shareSession::runClipboardFlows() {
   copyFlow(*clipboard, *front, hostInFront);
 }
 
+// Remembers the application in front, to be put back once the host's step is done.
+void shareSession::bringHostForward(frontWindowService& front) {
+  frontProcess previous;
+  if (front.currentFront(previous)) {
+    state_.previousActiveProcessID = previous.pid;
+    state_.previousActiveWindow = previous.window;
+  }
+  front.bringToFront(hostProcess());
+}
 
 void shareSession::pasteFlow(clipboardService& clipboard, frontWindowService& front, bool hostInFront) {
   if (state_.generateCharDownLater && !hostInFront) {
@@ -43,12 +52,7 @@ void shareSession::pasteFlow(clipboardService& clipboard, frontWindowService& fr
     if (hostInFront) {
       input_.postKeyEvent('v', true);
     } else {
-      frontProcess previous;
-      if (front.currentFront(previous)) {
-        state_.previousActiveProcessID = previous.pid;
-        state_.previousActiveWindow = previous.window;
-      }
-      front.bringToFront(hostProcess());
+      bringHostForward(front);
       state_.pasteTextLater = true;
     }
   }
@@ -70,12 +74,7 @@ void shareSession::copyFlow(clipboardService& clipboard, frontWindowService& fro
       state_.restoreFrontAfterCopy = false;
       readCopiedText(clipboard, front);
     } else {
-      frontProcess previous;
-      if (front.currentFront(previous)) {
-        state_.previousActiveProcessID = previous.pid;
-        state_.previousActiveWindow = previous.window;
-      }
-      front.bringToFront(hostProcess());
+      bringHostForward(front);
       state_.sendCopiedTextLater = true;
     }
   }

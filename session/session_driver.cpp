@@ -78,18 +78,21 @@ void shareSession::endFinishedSession() {
 void shareSession::maintainScreen() {
   if (state_.commStream) engine_->pollDisplayChange();
   if (interruptEnabled_) {
-    if (aServer_) aServer_->maintain();
-    startShareIfReady();
+    maintainServer();
     if (state_.viewingReady && state_.commStream) sendScreen();
   }
-  if (!state_.viewingReady && aServer_) {
-    aServer_->maintain();
-    startShareIfReady();
-  }
+  if (!state_.viewingReady && aServer_) maintainServer();
 }
 
-// A ready message read by this tick's own maintain pass starts the share at once, as if the
-// handler had set it up: waiting for the next tick would hold the first picture back 50 ms.
+// The stream server's socket pass, for the driver and the timer task alike. A ready message it
+// read starts the share at once, as if the handler had set it up: waiting for the next tick
+// would hold the first picture back 50 ms.
+void shareSession::maintainServer() {
+  if (!aServer_) return;
+  aServer_->maintain();
+  startShareIfReady();
+}
+
 void shareSession::startShareIfReady() {
   if (!state_.viewerReadyLater) return;
   state_.viewerReadyLater = false;

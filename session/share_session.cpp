@@ -45,11 +45,7 @@ shareSession::shareSession(shareSessionServices services)
       engine_(std::make_unique<screenEngine>(services_.display, *tables_, services_.report, input_)) {
   taskHooks_.viewerReady = [this] { return state_.viewingReady && state_.commStream != nullptr; };
   taskHooks_.viewerNegotiating = [this] { return !state_.viewingReady && state_.commStream != nullptr; };
-  taskHooks_.maintainMainServer = [this] {
-    if (!aServer_) return;
-    aServer_->maintain();
-    startShareIfReady();
-  };
+  taskHooks_.maintainMainServer = [this] { maintainServer(); };
 }
 
 shareSession::~shareSession() { stopSharing(); }

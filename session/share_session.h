@@ -201,9 +201,11 @@ class shareSession final : private ackBackQueue {
   void pollServer();
   void endFinishedSession();
   void applyViewerRequests();
+  void maintainServer();
   void startShareIfReady();
   void runClipboardFlows();
   frontProcess hostProcess() const;
+  void bringHostForward(frontWindowService& front);
   void pasteFlow(clipboardService& clipboard, frontWindowService& front, bool hostInFront);
   void copyFlow(clipboardService& clipboard, frontWindowService& front, bool hostInFront);
   void readCopiedText(clipboardService& clipboard, frontWindowService& front);

@@ -61,7 +61,7 @@ void shareSession::startCallBack(streamInfo* stream, const uint8_t* data, int32_
       // Answered at once when the viewer has already proven a user; else once it has.
       if (readPassWordChallenge(reader, state_.globalLastChallengeR)) {
         state_.answerChallengeLater = true;
-        if (state_.remoteIsAuthorized) answerViewerChallenge();
+        answerViewerChallenge();
       }
       break;
     case passWordResponseType:

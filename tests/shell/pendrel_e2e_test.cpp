@@ -239,6 +239,11 @@ class PendrelRun : public ::testing::Test {
     return x_->waitFor([](const std::vector<shownWindow>& windows) { return hasTitle(windows, "Share Desktop"); },
                        15000);
   }
+  // A viewer that connected to the running host as user and reached the ready step.
+  static bool connectReadyViewer(e2e::viewerRun& viewer, int port, const char* user, const char* password) {
+    viewerWishes wishes;
+    return viewer.connect(port, user, password, wishes) && viewer.waitReady();
+  }
   int quitBySignal() {
     kill(host_.pid(), SIGTERM);
     return host_.waitForExit(15000);
@@ -362,9 +367,7 @@ TEST_F(PendrelRun, ANonAdministratorViewerKeepsThePendrelRunning) {
   startPendrel();
   ASSERT_TRUE(waitForListening(port, true, 20000));
   e2e::viewerRun viewer;
-  viewerWishes wishes;
-  ASSERT_TRUE(viewer.connect(port, "bob", "builder", wishes));
-  ASSERT_TRUE(viewer.waitReady());
+  ASSERT_TRUE(connectReadyViewer(viewer, port, "bob", "builder"));
 
   kill(host_.pid(), SIGTERM);
   std::optional<shownWindow> refusal;
@@ -393,9 +396,7 @@ TEST_F(PendrelRun, OpeningConnectionOptionsKeepsThePauseTheViewerAskedFor) {
   ASSERT_TRUE(waitForListening(port, true, 20000));
   ASSERT_TRUE(waitForMainWindow());
   e2e::viewerRun viewer;
-  viewerWishes wishes;
-  ASSERT_TRUE(viewer.connect(port, "alice", "wonderland", wishes));
-  ASSERT_TRUE(viewer.waitReady());
+  ASSERT_TRUE(connectReadyViewer(viewer, port, "alice", "wonderland"));
   viewer.session().sendPause(true);
   ASSERT_TRUE(viewer.pollUntil([&] { return viewer.session().hostPaused(); }, 5000));
   auto pauseMessages = [&] {
@@ -427,9 +428,7 @@ TEST_F(PendrelRun, GivingThisComputerMousePriorityActsOnTheRunningSession) {
   ASSERT_TRUE(waitForListening(port, true, 20000));
   ASSERT_TRUE(waitForMainWindow());
   e2e::viewerRun viewer;
-  viewerWishes wishes;
-  ASSERT_TRUE(viewer.connect(port, "alice", "wonderland", wishes));
-  ASSERT_TRUE(viewer.waitReady());
+  ASSERT_TRUE(connectReadyViewer(viewer, port, "alice", "wonderland"));
   auto xdotool = [&](const std::vector<std::string>& arguments) {
     testsupport::childProcess run;
     return run.start("xdotool", arguments, server_.environment()) && run.waitForExit(10000) == 0;
@@ -471,8 +470,7 @@ std::string PendrelRun::passwordTypedAcrossALogout(const char* user, const char*
   startPendrel();
   if (!waitForListening(port, true, 20000) || !waitForMainWindow()) return "not started";
   e2e::viewerRun viewer;
-  viewerWishes wishes;
-  if (!viewer.connect(port, user, password, wishes) || !viewer.waitReady()) return "no session";
+  if (!connectReadyViewer(viewer, port, user, password)) return "no session";
   viewer.pollFor(1200);  // the window notices a login on its once-a-second round
   auto xdotool = [&](const std::vector<std::string>& arguments) {
     testsupport::childProcess run;
@@ -525,9 +523,7 @@ TEST_F(PendrelRun, AQuitRequestWhileTheRefusalIsUpGetsItsOwnRefusalAfterIt) {
   ASSERT_TRUE(waitForListening(port, true, 20000));
   ASSERT_TRUE(waitForMainWindow());
   e2e::viewerRun viewer;
-  viewerWishes wishes;
-  ASSERT_TRUE(viewer.connect(port, "bob", "builder", wishes));
-  ASSERT_TRUE(viewer.waitReady());
+  ASSERT_TRUE(connectReadyViewer(viewer, port, "bob", "builder"));
   auto dialogs = [&] {
     int count = 0;
     for (const shownWindow& window : x_->windows()) count += window.isDialog;
