@@ -22,6 +22,7 @@ void shareSession::callThisFunction() {
   ++flags_.freezeForMaintain;
 
   services_.prefs.updatePreferencesFile();
+  if (services_.pollLanService) services_.pollLanService();
   progressOutgoingConnection();
   drainAcknowledgements();
   runClipboardFlows();

@@ -57,6 +57,8 @@ struct shareSessionServices {
   frontWindowService* front = nullptr;
   // This program's process, as the front-window service names it; 0: the running process.
   int32_t ownProcess = 0;
+  // The LAN broadcast service's poll, run on every tick and every firing of the timer task.
+  std::function<void()> pollLanService = nullptr;
 };
 
 // Texts the session shows or sends.

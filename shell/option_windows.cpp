@@ -157,6 +157,7 @@ void shellApp::shareOptionOKClicked() {
   shareOptions_.autoDetectWan = values[autoDetectWanOption];
   shareOptions_.showFirstUser = values[showFirstUserOption];
   shareOptions_.localHasMousePriority = values[mouseSharePriorityOption];
+  followAutoDetectLan();
   if (session_) session_->setLocalMousePriority(shareOptions_.localHasMousePriority);
   shareOptions_.wanName = gettext(shareOptions_.accountField);
   myPrefs_.setPref("registeredusernameWAN", shareOptions_.wanName.c_str());

@@ -20,7 +20,8 @@ shellApp::shellApp(shellServices services)
       display_(services_.display),
       reporter_(*this),
       myPrefs_(reporter_, clock_),
-      setupModel_(users_, myPrefs_, dialogs_) {}
+      setupModel_(users_, myPrefs_, dialogs_),
+      lanService_(reporter_, [this] { return lanAnnouncement(); }) {}
 
 shellApp::~shellApp() { stopTaskTimer(); }
 
@@ -38,6 +39,7 @@ int shellApp::main() {
   shareSessionServices sessionServices{clock_, reporter_, myPrefs_, display_, services_.input, readUsersTable(users_)};
   sessionServices.clipboard = services_.clipboard;
   sessionServices.front = services_.front;
+  sessionServices.pollLanService = [this] { lanService_.broadcastServicePeriodic(); };
   session_ = std::make_unique<shareSession>(std::move(sessionServices));
 
   buildMainWindow();
@@ -58,6 +60,7 @@ int shellApp::main() {
     shareInitScreen(false);
     shareOKClicked();
   }
+  followAutoDetectLan();
   settimerfn([this](void*) { periodic(); }, nullptr);
   settimer(10);
   installTaskTimer();
@@ -119,6 +122,26 @@ void shellApp::stopTaskTimer() {
 
 void shellApp::taskFunction() {
   if (session_ && session_->timerTaskInstalled()) session_->taskFunction();
+  lanService_.broadcastServicePeriodic();
+}
+
+shareAnnouncement shellApp::lanAnnouncement() const {
+  shareAnnouncement announcement;
+  announcement.address = getLocalIP();
+  announcement.port = myPrefs_.prefExists("defaultport") ? myPrefs_.getPref("defaultport", static_cast<int32_t*>(nullptr)) : 0;
+  char name[prefTextSize];
+  announcement.computerName = myPrefs_.getPref("computernameb", name);
+  if (shareOptions_.showFirstUser && users_.numberOfUsers() > 0) announcement.firstUser = users_.user(0).name;
+  announcement.listening = areWeListening();
+  announcement.connected = areWeConnected();
+  return announcement;
+}
+
+void shellApp::followAutoDetectLan() {
+  if (shareOptions_.autoDetectLan)
+    lanService_.startBroadcastService();
+  else
+    lanService_.stopBroadcastService();
 }
 
 int32_t shellApp::startSharing() {
@@ -159,6 +182,7 @@ void shellApp::menuQuit() {
   saveAllWindowsToPrefs();
   saveUsersAndPasswordsToPrefs();
   myPrefs_.savePrefsToFile(preferencesFileName);
+  lanService_.stopBroadcastService();
   quitDone_ = true;
   quitBusy_ = false;
   exitapp();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "discovery/broadcast_service.h"
 #include "foundation/preferences.h"
 #include "foundation/reporting.h"
 #include "foundation/share_users.h"
@@ -169,6 +170,10 @@ class shellApp {
 
   void saveUsersAndPasswordsToPrefs() { setupModel_.saveUsersAndPasswordsToPrefs(); }
   std::string getLocalIP() const;
+  // What the LAN broadcast service answers at this moment.
+  shareAnnouncement lanAnnouncement() const;
+  // Starts or stops the LAN broadcast service as "Activate Auto Detection via LAN" says.
+  void followAutoDetectLan();
 
   appPreferences& prefs() { return myPrefs_; }
   shareSession* session() { return session_.get(); }
@@ -220,6 +225,7 @@ class shellApp {
   shareUsersTable users_;
   shareSetupModel setupModel_;
   std::unique_ptr<shareSession> session_;
+  broadcastService lanService_;
   webLauncher web_;
   std::vector<std::string> earlyAlerts_;
 

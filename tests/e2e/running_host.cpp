@@ -44,7 +44,11 @@ bool runningHost::preparePreferences() {
     command.insert(command.begin(), folder.begin(), folder.end());
     return command;
   };
-  return runPrefs(with({"set", "autoshare", "1"})) && runPrefs(with({"set", "defaultport", std::to_string(port_)})) &&
+  for (const auto& [name, value] : options_.preferences) {
+    if (!runPrefs(with({"set", name, value}))) return false;
+  }
+  return runPrefs(with({"set", "autoshare", options_.autoShare ? "1" : "0"})) &&
+         runPrefs(with({"set", "defaultport", std::to_string(port_)})) &&
          runPrefs(with({"add-user", options_.user, "--admin"}), options_.password);
 }
 
@@ -61,7 +65,7 @@ bool runningHost::start(const std::string& hostProgram, const hostOptions& optio
   port_ = freeLoopbackPort();
   if (port_ == 0 || !preparePreferences()) return false;
   if (!host_.start(hostProgram, {}, environment(), folder_ + "/host.log")) return false;
-  return waitForListening(port_, true, 20000);
+  return !options.autoShare || waitForListening(port_, true, 20000);
 }
 
 void runningHost::stop() {

@@ -4,6 +4,8 @@
 // a free port), and the pendrel program itself started on that display.
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/child_process.h"
 #include "tests/support/xvfb_server.h"
@@ -16,6 +18,10 @@ struct hostOptions {
   bool windowManager = true;
   std::string user = "tester";
   std::string password = "e2e-Secret-7";
+  // Off: the host starts without sharing, and start() does not wait for the listener.
+  bool autoShare = true;
+  // More preferences, set with pendrel-prefs before the host starts: name, value.
+  std::vector<std::pair<std::string, std::string>> preferences;
 };
 
 class runningHost {
