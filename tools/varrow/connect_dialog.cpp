@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "tools/varrow/lan_host_list.h"
+
 namespace pendrel {
 namespace {
 
@@ -45,7 +47,7 @@ void wipeSecret(std::string& secret) {
 
 bool askForConnection(connectionRequest& request, const std::string& explanation) {
   dialogState state;
-  auto window = std::make_unique<Fl_Window>(380, 230, "Connect to a Pendrel host");
+  auto window = std::make_unique<Fl_Window>(380, 380, "Connect to a Pendrel host");
   auto* host = new Fl_Input(110, 15, 250, 25, "Host:");
   auto* port = new Fl_Int_Input(110, 45, 80, 25, "Port:");
   auto* user = new Fl_Input(110, 75, 250, 25, "User name:");
@@ -54,9 +56,16 @@ bool askForConnection(connectionRequest& request, const std::string& explanation
   message->align(FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_LEFT);
   message->labelcolor(FL_DARK_RED);
   message->copy_label(explanation.c_str());
-  auto* cancel = new Fl_Button(180, 195, 85, 25, "Cancel");
-  auto* connect = new Fl_Return_Button(275, 195, 90, 25, "Connect");
+  auto* found = new lanHostList(15, 190, 350, 140, [&](const foundHost& picked) {
+    host->value(lanHostAddress(picked).c_str());
+    port->value(std::to_string(picked.host.port).c_str());
+    if (!picked.host.firstUser.empty()) user->value(picked.host.firstUser.c_str());
+    password->take_focus();
+  });
+  auto* cancel = new Fl_Button(180, 345, 85, 25, "Cancel");
+  auto* connect = new Fl_Return_Button(275, 345, 90, 25, "Connect");
   window->end();
+  found->startSearch();
   host->value(request.host.c_str());
   port->value(std::to_string(request.port).c_str());
   user->value(request.user.c_str());
