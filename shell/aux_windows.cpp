@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "foundation/program_arguments.h"
 #include "shell/shell_app.h"
 #include "shell/window_place.h"
 
@@ -65,6 +66,7 @@ void shellApp::aboutGui() {
   });
   newlabel(contactText, centred(contactText, 132, width, 20), alignCenter);
   newlabel(contactText2, centred(contactText2, 162, width, 20), alignCenter);
+  const std::string versionText = std::string("Version ") + pendrelVersion();
   newlabel(versionText, centred(versionText, 210, width, 20), alignCenter);
   newbutton("More Info", centred("More Info", 235, width, 24), [this](ttt) {
     char page[prefTextSize];

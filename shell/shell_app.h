@@ -41,7 +41,6 @@ class shellReporter final : public reporter {
 
 // The tag that keeps Cut, Paste and Clear away from password fields and read-only text.
 inline constexpr int32_t protectedFieldTag = 61937;
-inline constexpr const char* versionText = "Version 1.81";
 
 struct mainWindowState {
   ttt window = nullptr;

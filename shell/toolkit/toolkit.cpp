@@ -5,6 +5,8 @@
 #include <FL/fl_utf8.h>
 #include <FL/x.H>
 
+#include <cctype>
+
 #include "shell/toolkit/toolkit.h"
 #include "shell/toolkit/toolkit_state.h"
 #include "shell/toolkit/widgets.h"
@@ -17,6 +19,42 @@ namespace {
 constexpr double idlePumpSeconds = 0.05;
 // Waking a little after the tick boundary rather than just before it saves a second wake-up.
 constexpr double pumpMarginSeconds = 0.0005;
+
+// How often the toolkit looks for windows a window manager has lost.
+constexpr double mapCheckSeconds = 1.0;
+
+// True when the window manager has iconified the window (WM_STATE is IconicState).
+bool iconified(Window window) {
+  const Atom wmState = XInternAtom(fl_display, "WM_STATE", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool iconic = false;
+  if (XGetWindowProperty(fl_display, window, wmState, 0, 2, False, wmState, &type, &format, &count, &after, &data) ==
+          Success &&
+      data) {
+    iconic = format == 32 && count >= 1 && reinterpret_cast<long*>(data)[0] == IconicState;
+    XFree(data);
+  }
+  return iconic;
+}
+
+// A window manager that starts while the program maps its windows can lose the map request
+// (the window stays unmapped and unmanaged for good). Every window the program shows and the
+// user has not iconified is asked for again until it is on the screen.
+void keepShownWindowsMapped(void*) {
+  for (Fl_Window* window = Fl::first_window(); window; window = Fl::next_window(window)) {
+    if (!window->shown() || !window->visible() || window->parent()) continue;
+    const Window native = fl_xid(window);
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(fl_display, native, &attributes) || attributes.map_state != IsUnmapped) continue;
+    if (iconified(native)) continue;
+    XMapRaised(fl_display, native);
+  }
+  XFlush(fl_display);
+  Fl::repeat_timeout(mapCheckSeconds, keepShownWindowsMapped);
+}
 
 void pumpTimer(void*) {
   repeatingTimer& timer = *toolkit().timer;
@@ -137,7 +175,11 @@ int translateKey() {
 // Application and clock.
 
 bool initapp(const std::string& applicationName) {
-  static std::string className = applicationName;
+  // The X window class is the program's command name ("pendrel"), which desktop entries and
+  // window rules match.
+  static std::string className;
+  className.clear();
+  for (char c : applicationName) className += char(std::tolower(static_cast<unsigned char>(c)));
   Fl_Window::default_xclass(className.c_str());
   FL_NORMAL_SIZE = 12;
   Fl::scheme("gtk+");
@@ -146,6 +188,7 @@ bool initapp(const std::string& applicationName) {
   toolkitState& state = toolkit();
   if (!state.pumpInstalled) {
     Fl::add_timeout(0, pumpTimer);
+    Fl::add_timeout(mapCheckSeconds, keepShownWindowsMapped);
     state.pumpInstalled = true;
   }
   return fl_display != nullptr;
