@@ -63,13 +63,23 @@ bool shareSession::startSharing() {
 
 void shareSession::stopSharing() {
   if (!aServer_) return;
+  tellViewerSessionEnds();
   releaseShare();
   deleteServer();
 }
 
 void shareSession::disconnectViewer() {
   if (!areWeConnected()) return;
+  tellViewerSessionEnds();
   resetSession();
+}
+
+void shareSession::tellViewerSessionEnds() {
+  // The viewer learns that the host ended the session (type 17) instead of finding a dead
+  // connection; what waits in the stream goes out before the socket closes.
+  if (!areWeConnected()) return;
+  sendDisconnectRequest(state_.commStream);
+  aServer_->sendDataOutStream(state_.commStream);
 }
 
 void shareSession::initializeCommonWS() {

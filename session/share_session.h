@@ -183,6 +183,7 @@ class shareSession final : private ackBackQueue {
   void releaseShare();
   void resetSession();
   void deleteServer();
+  void tellViewerSessionEnds();
 
   // The send rule: freezeForMaintain raised, back buffer inside the interrupt-time task.
   int sendOnStream(streamInfo* stream, int channel, const uint8_t* data, int32_t length);

@@ -28,9 +28,13 @@ shellApp::~shellApp() { stopTaskTimer(); }
 std::string shellApp::getLocalIP() const { return pendrel::getLocalIP(); }
 
 int shellApp::main() {
-  // A quit request during start-up waits for the driver, which saves before leaving.
-  installQuitSignals();
+  // A quit request during start-up waits for the driver, which saves before leaving; one that
+  // comes while a dialog waits for an answer ends the dialog.
+  const int quitDescriptor = installQuitSignals();
   initapp("Pendrel");
+  if (quitDescriptor >= 0) watchreadable(quitDescriptor, [this] {
+    if (takeQuitSignal()) requestQuit();
+  });
   myPrefs_.useStandardFolders();
   myPrefs_.loadPrefsFromFile(preferencesFileName);
   myPrefs_.onStoreWindowPositions([this](appPreferences&) { saveAllWindowsToPrefs(); });
@@ -73,8 +77,8 @@ int shellApp::main() {
 void shellApp::periodic() {
   if (periodicBusy_ || quitDone_) return;
   periodicBusy_ = true;
-  if (takeQuitSignal()) gQuit_ = 1;
-  if (gQuit_) menuQuit();
+  if (takeQuitSignal()) requestQuit();
+  if (gQuit_ && modaldepth() == 0) menuQuit();
   if (!quitDone_) {
     session_->callThisFunction();
     followTaskPeriod();
@@ -157,15 +161,22 @@ int32_t shellApp::startSharing() {
   return 1;
 }
 
+void shellApp::requestQuit() {
+  gQuit_ = 1;
+  quitBySignal_ = true;
+  breakmodals();
+}
+
 void shellApp::mainWinDelete() {
   if (askyesno("Are you sure you want to quit Pendrel?")) menuQuit();
 }
 
 void shellApp::menuQuit() {
-  // A request that comes while the refusal is up stays pending and is answered after it.
+  // A request that comes while the refusal is up stays pending and is answered after it (a
+  // signal ends the refusal and is obeyed).
   if (quitBusy_ || quitDone_) return;
   quitBusy_ = true;
-  if (areWeConnected() && !session_->connectedUserIsAdministrator()) {
+  if (!quitBySignal_ && areWeConnected() && !session_->connectedUserIsAdministrator()) {
     gQuit_ = 0;
     // While the message is up the interrupt-time task keeps the connection served.
     int32_t& freeze = session_->flags().freezeForMaintain;

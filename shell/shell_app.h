@@ -141,8 +141,9 @@ class shellApp {
   // Quitting.
   void menuQuit();
   void mainWinDelete();
-  // Set by the platform's quit request (a signal); acted on by the driver.
-  void requestQuit() { gQuit_ = 1; }
+  // The platform's quit request (a signal), acted on by the driver once every modal loop
+  // has been left. It is obeyed whoever is connected: a signal never comes from the viewer.
+  void requestQuit();
   bool quitting() const { return quitDone_; }
   // Arms the next expiry of the timer task at the session's period; returns it in ms.
   int32_t armTaskTimer();
@@ -239,6 +240,7 @@ class shellApp {
   bool aboutLeave_ = false;
 
   int32_t gQuit_ = 0;
+  bool quitBySignal_ = false;
   bool quitDone_ = false;
   bool periodicBusy_ = false;
   bool mainPeriodicBusy_ = false;

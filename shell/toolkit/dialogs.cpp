@@ -11,6 +11,7 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -39,6 +40,14 @@ void chooseButton(Fl_Widget* widget, void* data) {
   widget->window()->hide();
 }
 
+// The 1-based place of the last button that is present.
+int lastButton(const std::vector<std::string>& buttons) {
+  int last = 1;
+  for (size_t index = 0; index < buttons.size(); ++index)
+    if (!buttons[index].empty()) last = int(index + 1);
+  return last;
+}
+
 void publishText(Fl_Window& window, const std::string& text) {
   const Atom property = XInternAtom(fl_display, "_PENDREL_DIALOG_TEXT", False);
   const Atom utf8 = XInternAtom(fl_display, "UTF8_STRING", False);
@@ -50,6 +59,13 @@ void publishText(Fl_Window& window, const std::string& text) {
 // Shows text with the buttons (the first is the default, the last answers Escape and the
 // window's close box); with `answer` also a text field. Returns the chosen button, 1-based.
 int runDialog(const std::string& text, const std::vector<std::string>& buttons, std::string* answer) {
+  toolkitState& state = toolkit();
+  if (state.modalsBroken) {
+    // Nobody will answer any more: the text is kept where the user can still read it.
+    std::fprintf(stderr, "%s: %s\n", state.applicationName.empty() ? "dialog" : state.applicationName.c_str(),
+                 text.c_str());
+    return lastButton(buttons);
+  }
   fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
   int textWidth = dialogWidth - 2 * margin, textHeight = 0;
   fl_measure(text.c_str(), textWidth, textHeight, 0);
@@ -92,13 +108,12 @@ int runDialog(const std::string& text, const std::vector<std::string>& buttons, 
   window->show();
   publishText(*window, text);
   if (field) field->take_focus();
-  while (window->shown()) Fl::wait();
+  ++state.modalDepth;
+  while (window->shown() && !state.modalsBroken) Fl::wait();
+  --state.modalDepth;
   if (answer && field) *answer = field->value();
-  if (run.chosen == 0) {
-    // Closed from the window manager: the answer of the last button, as with Escape.
-    for (size_t index = 0; index < run.buttons.size(); ++index)
-      if (run.buttons[index]) run.chosen = int(index + 1);
-  }
+  // Closed from the window manager, or broken off: the answer of the last button, as with Escape.
+  if (run.chosen == 0 || state.modalsBroken) run.chosen = lastButton(buttons);
   return run.chosen;
 }
 

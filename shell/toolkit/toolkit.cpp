@@ -180,6 +180,7 @@ bool initapp(const std::string& applicationName) {
   static std::string className;
   className.clear();
   for (char c : applicationName) className += char(std::tolower(static_cast<unsigned char>(c)));
+  toolkit().applicationName = className;
   Fl_Window::default_xclass(className.c_str());
   FL_NORMAL_SIZE = 12;
   Fl::scheme("gtk+");
@@ -199,6 +200,22 @@ void mainloop() {
 }
 
 void doevent() { Fl::wait(0.01); }
+
+void breakmodals() { toolkit().modalsBroken = true; }
+bool modalsbroken() { return toolkit().modalsBroken; }
+int modaldepth() { return toolkit().modalDepth; }
+
+namespace {
+void descriptorReadable(int descriptor, void*) {
+  for (auto& [watched, handler] : toolkit().watched)
+    if (watched == descriptor) handler();
+}
+}  // namespace
+
+void watchreadable(int descriptor, std::function<void()> handler) {
+  toolkit().watched.emplace_back(descriptor, std::move(handler));
+  Fl::add_fd(descriptor, FL_READ, descriptorReadable, nullptr);
+}
 
 void exitapp() {
   toolkit().exitRequested = true;
@@ -293,13 +310,17 @@ void setredraw(ttt object, redrawfn handler) { object->redrawHandler = std::move
 
 void runmodal(ttt window, const bool& leave) {
   Fl_Window* native = windowOf(window);
-  if (!native) return;
+  toolkitState& state = toolkit();
+  if (!native || state.modalsBroken) return;
   if (!native->modal()) {
     native->hide();
     native->set_modal();
   }
   native->show();
-  while (!leave && native->shown() && !toolkit().exitRequested) Fl::wait();
+  ++state.modalDepth;
+  while (!leave && native->shown() && !state.exitRequested && !state.modalsBroken) Fl::wait();
+  --state.modalDepth;
+  if (state.modalsBroken) native->hide();
 }
 
 unsigned long getWindowPtr(ttt window) {

@@ -59,6 +59,15 @@ void doevent();
 void exitapp();
 // Destroys every window, control and menu made so far; their handles become invalid.
 void endapp();
+// Ends every modal loop that runs (dialogs and runmodal windows) and makes every later one
+// return at once, as if its window had been closed; a dialog's text then goes to standard
+// error instead. For a program on its way out, so that nothing waits for an answer.
+void breakmodals();
+bool modalsbroken();
+// How many modal loops run now, one inside the other.
+int modaldepth();
+// Calls handler from the event loop (modal loops included) whenever descriptor is readable.
+void watchreadable(int descriptor, std::function<void()> handler);
 int64_t currenttime();
 void settimerfn(timerHandler handler, void* data);
 void settimer(int32_t milliseconds);

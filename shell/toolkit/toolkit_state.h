@@ -75,6 +75,10 @@ struct toolkitState {
   std::array<rgb, maximumTextStyles> styleColours{};
   int stylesUsed = 0;
   bool exitRequested = false;
+  bool modalsBroken = false;
+  int modalDepth = 0;
+  std::string applicationName;
+  std::vector<std::pair<int, std::function<void()>>> watched;  // descriptor, handler
   bool pumpInstalled = false;
 
   ttt make(objectKind kind, Fl_Widget* widget);

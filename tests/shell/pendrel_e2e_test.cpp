@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -361,19 +362,29 @@ TEST_F(PendrelRun, ClosingTheMainWindowAsksAndQuitsOnYes) {
   EXPECT_EQ(saved->prefs.getPref("mainwinv", static_cast<int32_t*>(nullptr)), 1);
 }
 
-TEST_F(PendrelRun, ANonAdministratorViewerKeepsThePendrelRunning) {
+TEST_F(PendrelRun, ANonAdministratorViewerKeepsThePendrelRunningWhenQuitIsAskedOnTheDesktop) {
   const int port = writeSharingPreferences();
   ASSERT_GT(port, 0);
   startPendrel();
   ASSERT_TRUE(waitForListening(port, true, 20000));
+  ASSERT_TRUE(waitForMainWindow());
   e2e::viewerRun viewer;
   ASSERT_TRUE(connectReadyViewer(viewer, port, "bob", "builder"));
 
-  kill(host_.pid(), SIGTERM);
+  // The close box, which the viewer could reach as well as anyone at the desk.
+  x_->closeWindow(x_->titled("Share Desktop")->id);
+  std::optional<shownWindow> question;
+  viewer.pollUntil([&] { return (question = x_->dialog()).has_value(); }, 10000);
+  ASSERT_TRUE(question.has_value());
+  x_->pressReturn(question->id);
   std::optional<shownWindow> refusal;
-  viewer.pollUntil([&] { return (refusal = x_->dialog()).has_value(); }, 10000);
+  viewer.pollUntil(
+      [&] {
+        refusal = x_->dialog();
+        return refusal && refusal->dialogText == "Only Connected Administrators Can Quit Pendrel Remotely";
+      },
+      10000);
   ASSERT_TRUE(refusal.has_value());
-  EXPECT_EQ(refusal->dialogText, "Only Connected Administrators Can Quit Pendrel Remotely");
   // The session goes on while the message is up.
   viewer.pollFor(1500);
   EXPECT_TRUE(host_.running());
@@ -382,11 +393,34 @@ TEST_F(PendrelRun, ANonAdministratorViewerKeepsThePendrelRunning) {
   viewer.pollFor(500);
   EXPECT_TRUE(host_.running());
   EXPECT_EQ(x_->dialog(), std::nullopt);  // one request, one refusal
-
-  // Once the viewer has gone a quit request is obeyed.
-  viewer.session().disconnect();
-  viewer.pollFor(1500);
+  EXPECT_NE(viewer.session().phase(), viewerPhase::ended);
   EXPECT_EQ(quitBySignal(), 0);
+}
+
+// A signal never comes from the viewer: SIGTERM, SIGINT and SIGHUP quit in the quit order
+// with a non-administrator connected, the viewer is told and the preferences are saved.
+TEST_F(PendrelRun, AQuitSignalQuitsWithANonAdministratorViewerConnected) {
+  for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signalNumber));
+    const int port = writeSharingPreferences();
+    ASSERT_GT(port, 0);
+    startPendrel();
+    ASSERT_TRUE(waitForListening(port, true, 20000));
+    ASSERT_TRUE(waitForMainWindow());
+    e2e::viewerRun viewer;
+    ASSERT_TRUE(connectReadyViewer(viewer, port, "bob", "builder"));
+
+    kill(host_.pid(), signalNumber);
+    EXPECT_TRUE(viewer.pollUntil([&] { return viewer.session().phase() == viewerPhase::ended; }, 10000));
+    EXPECT_EQ(viewer.endReason, hostEndedSessionText);
+    EXPECT_EQ(host_.waitForExit(15000), 0);
+    auto saved = openStore(true);
+    EXPECT_TRUE(saved->prefs.prefExists("mainwinx"));  // written at quit, absent before
+    shareUsersTable users;
+    users.loadFromPrefs(saved->prefs);
+    EXPECT_EQ(users.numberOfUsers(), 2);
+    std::filesystem::remove(preferencesFolder() + "/" + preferencesFileName);
+  }
 }
 
 TEST_F(PendrelRun, OpeningConnectionOptionsKeepsThePauseTheViewerAskedFor) {
@@ -516,7 +550,7 @@ TEST_F(PendrelRun, TheUsersControlsLockedForANonAdministratorWorkAgainWhenTheVie
   EXPECT_EQ(passwordTypedAcrossALogout("bob", "builder", true), "hole");
 }
 
-TEST_F(PendrelRun, AQuitRequestWhileTheRefusalIsUpGetsItsOwnRefusalAfterIt) {
+TEST_F(PendrelRun, ASignalWhileTheRefusalIsUpEndsItAndQuits) {
   const int port = writeSharingPreferences();
   ASSERT_GT(port, 0);
   startPendrel();
@@ -524,21 +558,6 @@ TEST_F(PendrelRun, AQuitRequestWhileTheRefusalIsUpGetsItsOwnRefusalAfterIt) {
   ASSERT_TRUE(waitForMainWindow());
   e2e::viewerRun viewer;
   ASSERT_TRUE(connectReadyViewer(viewer, port, "bob", "builder"));
-  auto dialogs = [&] {
-    int count = 0;
-    for (const shownWindow& window : x_->windows()) count += window.isDialog;
-    return count;
-  };
-  auto waitForRefusal = [&] {
-    std::optional<shownWindow> shown;
-    viewer.pollUntil(
-        [&] {
-          shown = x_->dialog();
-          return shown && shown->dialogText == "Only Connected Administrators Can Quit Pendrel Remotely";
-        },
-        10000);
-    return shown;
-  };
 
   // The refusal of a request from the close box is up while the program serves its timers.
   x_->closeWindow(x_->titled("Share Desktop")->id);
@@ -546,26 +565,31 @@ TEST_F(PendrelRun, AQuitRequestWhileTheRefusalIsUpGetsItsOwnRefusalAfterIt) {
   viewer.pollUntil([&] { return (question = x_->dialog()).has_value(); }, 10000);
   ASSERT_TRUE(question.has_value());
   x_->pressReturn(question->id);
-  std::optional<shownWindow> refusal = waitForRefusal();
+  std::optional<shownWindow> refusal;
+  viewer.pollUntil(
+      [&] {
+        refusal = x_->dialog();
+        return refusal && refusal->dialogText == "Only Connected Administrators Can Quit Pendrel Remotely";
+      },
+      10000);
   ASSERT_TRUE(refusal.has_value());
 
   kill(host_.pid(), SIGTERM);
-  viewer.pollFor(1500);
-  EXPECT_EQ(dialogs(), 1);  // no second refusal on top of the first
-  x_->closeWindow(refusal->id);
-  viewer.pollFor(300);
-  refusal = waitForRefusal();  // the signal's own refusal follows
-  ASSERT_TRUE(refusal.has_value());
-  EXPECT_EQ(dialogs(), 1);
-  x_->closeWindow(refusal->id);
-  viewer.pollFor(1000);
-  EXPECT_EQ(dialogs(), 0);
-  EXPECT_TRUE(host_.running());
-  EXPECT_NE(viewer.session().phase(), viewerPhase::ended);
+  EXPECT_TRUE(viewer.pollUntil([&] { return viewer.session().phase() == viewerPhase::ended; }, 10000));
+  EXPECT_EQ(viewer.endReason, hostEndedSessionText);
+  EXPECT_EQ(host_.waitForExit(15000), 0);
+  EXPECT_TRUE(openStore(true)->prefs.prefExists("mainwinx"));
+}
 
-  viewer.session().disconnect();
-  viewer.pollFor(1500);
-  EXPECT_EQ(quitBySignal(), 0);
+TEST_F(PendrelRun, ASignalDuringTheFirstStartWarningQuitsAndCreatesThePreferencesFile) {
+  startPendrel();
+  const std::optional<shownWindow> warning = x_->waitForDialog(15000);
+  ASSERT_TRUE(warning.has_value());
+  kill(host_.pid(), SIGTERM);
+  EXPECT_EQ(host_.waitForExit(15000), 0);
+  auto saved = openStore(true);
+  EXPECT_TRUE(saved->report.modals.empty());
+  EXPECT_TRUE(saved->prefs.prefExists("mainwinx"));
 }
 
 }  // namespace

@@ -59,6 +59,7 @@ void viewerSession::startCallBack(const uint8_t* data, int32_t length) {
       break;
     }
     case disconnectRequestType:
+      hostEndedSession_ = true;
       if (stream_) stream_->remoteDisconnected = 1;
       break;
     case copiedTextType: {

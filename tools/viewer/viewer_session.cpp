@@ -126,7 +126,7 @@ void viewerSession::poll() {
     return;
   }
   if (stream_->remoteDisconnected) {
-    end("the host closed the connection");
+    end(hostEndedSession_ ? hostEndedSessionText : "the host closed the connection");
     return;
   }
   negotiate();

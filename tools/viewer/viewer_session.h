@@ -46,6 +46,9 @@ struct viewerWishes {
   bool sendPointer = false;
 };
 
+// The end reason when the host itself ended the session (its disconnect request).
+inline constexpr const char* hostEndedSessionText = "the host ended the session";
+
 // Where the viewer stands.
 enum class viewerPhase {
   idle,          // nothing started
@@ -190,6 +193,7 @@ class viewerSession {
   char hostChallenge_[challengeCapacity] = {};
   char ownChallenge_[challengeCapacity] = {};
   bool answerChallengeLater_ = false;
+  bool hostEndedSession_ = false;  // the host sent its disconnect request (type 17)
   bool sentOwnChallenge_ = false;
   bool weAreAuthorized_ = false;
   bool remoteIsAuthorized_ = false;
