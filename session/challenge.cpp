@@ -11,8 +11,8 @@ namespace pendrel {
 
 namespace {
 
-// A challenge is remade until it suits every enabled user; each try has a chance of about
-// one in sixteen per user to fail, so this bound is never reached in practice.
+// A challenge is remade until it suits the one password; each try fails with a chance of
+// about one in sixteen, so this bound is never reached in practice.
 constexpr uint32_t challengeTries = 4096;
 
 void md5Text(MD5_CTX& context, std::string_view text) {
@@ -45,40 +45,57 @@ void uniqueString(char* buffer, size_t capacity, uint32_t tick) {
   std::snprintf(buffer, capacity, "%s\n%u", timeText().c_str(), tick);
 }
 
-bool digestHasZeroByte(std::string_view challenge, const userCredentials& user) {
-  char password[sessionPasswordLength + 1];
-  sessionPassWord(user.password, password);
-  uint8_t digest[16];
-  passWordResponseDigest(challenge, user.name, password, digest);
-  return std::memchr(digest, 0, 16) != nullptr;
+size_t digestTextLength(const uint8_t digest[16]) {
+  const void* zero = std::memchr(digest, 0, 16);
+  return zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - digest) : 16;
 }
 
-void uniqueChallenge(char* buffer, size_t capacity, const tickClock& clock,
-                     std::span<const userCredentials> users) {
+bool digestProvable(const uint8_t digest[16]) { return digestTextLength(digest) >= provenDigestBytes; }
+
+namespace {
+
+void userDigest(std::string_view challenge, const userCredentials& user, char password[sessionPasswordLength + 1],
+                uint8_t digest[16]) {
+  sessionPassWord(user.password, password);
+  passWordResponseDigest(challenge, user.name, password, digest);
+}
+
+bool mayBeProven(const userCredentials& user) {
+  return !user.disabled && !user.name.empty() && !user.password.empty() &&
+         user.password.front() != 0;
+}
+
+}  // namespace
+
+bool userProvable(std::string_view challenge, const userCredentials& user) {
+  char password[sessionPasswordLength + 1];
+  uint8_t digest[16];
+  userDigest(challenge, user, password, digest);
+  return digestProvable(digest);
+}
+
+void uniqueChallenge(char* buffer, size_t capacity, const tickClock& clock, const userCredentials& self) {
   const uint32_t tick = clock.tickCount();
   for (uint32_t attempt = 0; attempt < challengeTries; ++attempt) {
     uniqueString(buffer, capacity, tick + attempt);
-    bool suits = true;
-    for (const userCredentials& user : users)
-      if (!user.disabled && digestHasZeroByte(buffer, user)) {
-        suits = false;
-        break;
-      }
-    if (suits) return;
+    char password[sessionPasswordLength + 1];
+    uint8_t digest[16];
+    userDigest(buffer, self, password, digest);
+    if (digestTextLength(digest) == 16) return;
   }
 }
 
 responseMatch checkResponseMD5(std::string_view response, std::string_view challenge,
                                std::span<const userCredentials> users) {
   responseMatch match;
-  if (response.size() != 16) return match;
+  if (response.size() < provenDigestBytes || response.size() > 16) return match;
   for (size_t index = 0; index < users.size(); ++index) {
     const userCredentials& user = users[index];
-    if (user.disabled) continue;
-    sessionPassWord(user.password, match.passWord);
+    if (!mayBeProven(user)) continue;
     uint8_t digest[16];
-    passWordResponseDigest(challenge, user.name, match.passWord, digest);
-    if (std::memcmp(digest, response.data(), 16) == 0) {
+    userDigest(challenge, user, match.passWord, digest);
+    const size_t travels = digestTextLength(digest);
+    if (travels == response.size() && std::memcmp(digest, response.data(), travels) == 0) {
       match.index = static_cast<int>(index);
       return match;
     }

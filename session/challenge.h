@@ -2,10 +2,12 @@
 // The password challenge of a desktop session and the random strings made beside it.
 //
 // A response is MD5 over the challenge text, the user name and the 16-byte zero-padded
-// password. Peers send it as a string, so it ends at the digest's first zero byte. A
-// response compared that way would let an empty string pass for any user whose digest
-// starts with a zero byte; so the host only issues challenges for which no enabled user's
-// digest holds a zero byte, and compares all 16 bytes.
+// password. Peers send it as a string, so it ends at the digest's first zero byte. Compared
+// as strings, an empty or short answer would pass for any user whose digest starts with a
+// zero byte. So a response proves a user only when it equals that user's digest up to the
+// digest's first zero byte and that prefix is at least four bytes long (all sixteen when
+// there is no zero byte). Challenges themselves never depend on any password: a challenge
+// chosen to suit the passwords would tell whoever asks for one something about them.
 
 #include <cstdint>
 #include <span>
@@ -15,7 +17,11 @@
 
 namespace pendrel {
 
-enum : int32_t { sessionPasswordLength = 16 };
+enum : int32_t {
+  sessionPasswordLength = 16,
+  // The shortest digest prefix that proves a user.
+  provenDigestBytes = 4,
+};
 
 // One account as the check sees it.
 struct userCredentials {
@@ -36,21 +42,26 @@ void passWordResponseDigest(std::string_view challenge, std::string_view userNam
 // tick. capacity must be at least 48.
 void uniqueString(char* buffer, size_t capacity, uint32_t tick);
 
-// A challenge whose digest holds no zero byte for any enabled user. When the current tick
-// gives a bad one, the following tick values are tried, so the text keeps its form.
-void uniqueChallenge(char* buffer, size_t capacity, const tickClock& clock,
-                     std::span<const userCredentials> users);
+// The bytes of a digest that travel in a response: up to its first zero byte, 16 without one.
+size_t digestTextLength(const uint8_t digest[16]);
+// True when the digest's travelling part is long enough to prove a user.
+bool digestProvable(const uint8_t digest[16]);
+// The digest of (challenge, user) proves that user: see digestProvable.
+bool userProvable(std::string_view challenge, const userCredentials& user);
 
-// True when the digest of (challenge, name, password) holds a zero byte.
-bool digestHasZeroByte(std::string_view challenge, const userCredentials& user);
+// A challenge for a party that knows the one password it asks about (the viewer challenging
+// the host): the following tick values are tried until that password's digest holds no
+// zero byte, so its proof always travels whole and the text keeps its form. Only someone who
+// knows the password can learn from the choice. The host's challenges are plain uniqueString.
+void uniqueChallenge(char* buffer, size_t capacity, const tickClock& clock, const userCredentials& self);
 
 struct responseMatch {
   int index = -1;  // the matched user in table order, -1: none
   char passWord[sessionPasswordLength + 1] = {};
 };
 
-// Looks for the first enabled user whose digest equals the received response in all 16
-// bytes (a response cut short by a zero byte never matches).
+// Looks for the first enabled user whose digest the response proves (see above). A user
+// with an empty name or an empty password is never proven.
 responseMatch checkResponseMD5(std::string_view response, std::string_view challenge,
                                std::span<const userCredentials> users);
 

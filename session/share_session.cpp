@@ -177,8 +177,7 @@ void shareSession::startChallenge(streamInfo* stream) {
     state_.commStream = nullptr;
     state_.resetSessionLater = true;
   });
-  uniqueChallenge(state_.globalLastChallengeS, sizeof state_.globalLastChallengeS, services_.clock,
-                  services_.users());
+  uniqueString(state_.globalLastChallengeS, sizeof state_.globalLastChallengeS, services_.clock.tickCount());
   sendPassWordChallenge(stream);
 }
 

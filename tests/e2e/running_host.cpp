@@ -44,12 +44,14 @@ bool runningHost::preparePreferences() {
     command.insert(command.begin(), folder.begin(), folder.end());
     return command;
   };
-  for (const auto& [name, value] : options_.preferences) {
-    if (!runPrefs(with({"set", name, value}))) return false;
-  }
-  return runPrefs(with({"set", "autoshare", options_.autoShare ? "1" : "0"})) &&
-         runPrefs(with({"set", "defaultport", std::to_string(port_)})) &&
-         runPrefs(with({"add-user", options_.user, "--admin"}), options_.password);
+  bool prepared = runPrefs(with({"set", "autoshare", options_.autoShare ? "1" : "0"})) &&
+                  runPrefs(with({"set", "defaultport", std::to_string(port_)})) &&
+                  runPrefs(with({"add-user", options_.user, "--admin"}), options_.password);
+  for (const auto& [name, password] : options_.moreUsers)
+    prepared = prepared && runPrefs(with({"add-user", name}), password);
+  for (const auto& [name, value] : options_.preferences)
+    prepared = prepared && runPrefs(with({"set", "--", name, value}));
+  return prepared;
 }
 
 bool runningHost::start(const std::string& hostProgram, const hostOptions& options) {
@@ -64,8 +66,15 @@ bool runningHost::start(const std::string& hostProgram, const hostOptions& optio
   if (!xServer_.start(screen)) return false;
   port_ = freeLoopbackPort();
   if (port_ == 0 || !preparePreferences()) return false;
-  if (!host_.start(hostProgram, {}, environment(), folder_ + "/host.log")) return false;
-  return !options.autoShare || waitForListening(port_, true, 20000);
+  std::string program = hostProgram;
+  std::vector<std::string> arguments;
+  if (!options.launcher.empty()) {
+    program = options.launcher.front();
+    arguments.assign(options.launcher.begin() + 1, options.launcher.end());
+    arguments.push_back(hostProgram);
+  }
+  if (!host_.start(program, arguments, environment(), folder_ + "/host.log")) return false;
+  return !options.autoShare || !options.waitListening || waitForListening(port_, true, 20000);
 }
 
 void runningHost::stop() {

@@ -20,8 +20,14 @@ struct hostOptions {
   std::string password = "e2e-Secret-7";
   // Off: the host starts without sharing, and start() does not wait for the listener.
   bool autoShare = true;
-  // More preferences, set with pendrel-prefs before the host starts: name, value.
+  // More preferences, set with pendrel-prefs after the users, before the host starts: name, value.
   std::vector<std::pair<std::string, std::string>> preferences;
+  // More users (name, password), not administrators, after the first.
+  std::vector<std::pair<std::string, std::string>> moreUsers;
+  // A program and its arguments that start pendrel (for example prlimit with a limit).
+  std::vector<std::string> launcher;
+  // False: start() returns once pendrel runs, without waiting for it to listen.
+  bool waitListening = true;
 };
 
 class runningHost {
@@ -39,6 +45,8 @@ class runningHost {
   bool hostRunning() { return host_.running(); }
   // A folder for this run's files, removed by stop().
   const std::string& folder() const { return folder_; }
+  // The preferences folder pendrel reads (PendrelPrefs.txt lies in it).
+  std::string preferencesFolder() const { return folder_ + "/config/pendrel"; }
   // Environment for programs that should run on the host's display and preferences.
   std::vector<std::string> environment() const;
   // Everything the host has written to its output so far.

@@ -63,44 +63,73 @@ TEST(Challenge, CheckResponseMatchesOnlyTheRightEnabledUser) {
   }
 }
 
-// Finds a tick at which user's digest begins with a zero byte.
-uint32_t tickWithLeadingZero(const userCredentials& user, std::string& challenge) {
-  char buffer[64];
-  for (uint32_t tick = 0;; ++tick) {
-    uniqueString(buffer, sizeof buffer, tick);
+// A challenge at which user's digest has its first zero byte at index zeroAt (16: none).
+std::string challengeWithZeroAt(const userCredentials& user, size_t zeroAt) {
+  for (uint32_t counter = 0;; ++counter) {
+    const std::string challenge = "Fri Dec 18 15:00:00 2026\n" + std::to_string(counter);
     char password[17];
     sessionPassWord(user.password, password);
     uint8_t digest[16];
-    passWordResponseDigest(buffer, user.name, password, digest);
-    if (digest[0] == 0) {
-      challenge = buffer;
-      return tick;
-    }
+    passWordResponseDigest(challenge, user.name, password, digest);
+    if (digestTextLength(digest) == zeroAt) return challenge;
   }
 }
 
-TEST(Challenge, EmptyResponseNeverPassesAndSuchChallengesAreNotIssued) {
-  const std::vector<userCredentials> users = {{"alice", "pw", false, false}, {"bob", "other", false, false}};
-  std::string challenge;
-  const uint32_t tick = tickWithLeadingZero(users[0], challenge);
-  // The string comparison peers make would accept "" here; the check does not.
-  EXPECT_EQ(checkResponseMD5("", challenge, users).index, -1);
+TEST(Challenge, AResponseProvesAUserOnlyWithFourOrMoreBytesBeforeTheDigestsZero) {
+  const userCredentials alice{"alice", "pw", false, false};
+  const std::vector<userCredentials> users = {alice};
+  for (size_t zeroAt : {0, 1, 2, 3, 4, 5, 9, 16}) {
+    const std::string challenge = challengeWithZeroAt(alice, zeroAt);
+    const std::string digest = responseFor(challenge, "alice", "pw");
+    // What a peer sends: the digest as a string, cut at its first zero byte.
+    const std::string sent = digest.substr(0, zeroAt);
+    EXPECT_EQ(checkResponseMD5(sent, challenge, users).index, zeroAt >= 4 ? 0 : -1) << "zero at " << zeroAt;
+    EXPECT_EQ(userProvable(challenge, alice), zeroAt >= 4) << zeroAt;
+    // Any shorter prefix, and the empty answer, never proves anyone.
+    for (size_t shorter = 0; shorter < sent.size(); ++shorter)
+      EXPECT_EQ(checkResponseMD5(sent.substr(0, shorter), challenge, users).index, -1) << zeroAt << "/" << shorter;
+    // Nor the travelling part with a wrong byte at its end.
+    if (sent.size() >= 4) {
+      std::string wrong = sent;
+      wrong.back() = static_cast<char>(wrong.back() == 'x' ? 'y' : 'x');
+      EXPECT_EQ(checkResponseMD5(wrong, challenge, users).index, -1) << zeroAt;
+    }
+    // Nor more than the digest holds.
+    EXPECT_EQ(checkResponseMD5(digest + "x", challenge, users).index, -1) << zeroAt;
+  }
+}
 
-  manualTickClock clock(tick);
-  char issued[64];
-  uniqueChallenge(issued, sizeof issued, clock, users);
-  EXPECT_NE(challenge, issued);
-  for (const userCredentials& user : users) EXPECT_FALSE(digestHasZeroByte(issued, user));
-  // Same form: the time text, a newline and a tick count.
-  EXPECT_EQ(std::strlen(issued) > 25, true);
-  EXPECT_EQ(issued[24], '\n');
-  const std::string whole = responseFor(issued, "alice", "pw");
-  EXPECT_EQ(checkResponseMD5(whole, issued, users).index, 0);
+TEST(Challenge, UsersWithoutANameOrAPasswordAreNeverProven) {
+  const std::string challenge = "Fri Dec 18 15:00:00 2026\n777";
+  struct row {
+    const char* what;
+    userCredentials user;
+  } rows[] = {
+      {"empty name, empty password", {"", "", false, false}},
+      {"empty name", {"", "pw", false, false}},
+      {"empty password", {"alice", "", false, false}},
+      {"password cut at an inner zero", {"alice", std::string_view("\0pw", 3), false, false}},
+  };
+  for (const row& r : rows) {
+    const std::vector<userCredentials> users = {r.user};
+    const std::string response = responseFor(challenge, std::string(r.user.name), std::string(r.user.password));
+    const std::string sent = response.substr(0, response.find('\0'));
+    EXPECT_EQ(checkResponseMD5(sent, challenge, users).index, -1) << r.what;
+  }
+}
 
-  // A disabled user does not constrain the challenge.
-  const std::vector<userCredentials> disabled = {{"alice", "pw", true, false}};
-  uniqueChallenge(issued, sizeof issued, clock, disabled);
-  EXPECT_EQ(std::string(issued).substr(25), std::to_string(tick));
+TEST(Challenge, TheViewersOwnChallengeLetsTheHostsProofTravelWhole) {
+  const userCredentials self{"alice", "pw", false, false};
+  manualTickClock clock(0);
+  for (uint32_t tick = 0; tick < 300; tick += 3) {
+    clock.set(tick);
+    char issued[64];
+    uniqueChallenge(issued, sizeof issued, clock, self);
+    EXPECT_EQ(issued[24], '\n');
+    const std::string whole = responseFor(issued, "alice", "pw");
+    EXPECT_EQ(whole.find('\0'), std::string::npos) << issued;
+    EXPECT_EQ(checkResponseMD5(whole, issued, std::vector<userCredentials>{self}).index, 0);
+  }
 }
 
 TEST(Challenge, UniqueStringIsTimeTextThenTick) {

@@ -103,5 +103,107 @@ TEST(ViewerSession, UnreachableHostEndsTheSession) {
   EXPECT_FALSE(ended.empty());
 }
 
+
+// A host that hands out the challenges it is given, one per connection, and keeps what
+// each connection said.
+class challengeListHost {
+ public:
+  explicit challengeListHost(std::vector<std::string> challenges)
+      : server(clock, reports), challenges_(std::move(challenges)) {
+    server.setListenAddress(INADDR_LOOPBACK);
+    streamOffer* offer = server.streamListen("communication", communicationMessageSize, communicationMessageSize,
+                                             [this](streamInfo* opened, const char*) {
+                                               const size_t index = connections.size();
+                                               connections.push_back({});
+                                               streams.push_back(opened);
+                                               uint8_t message[300];
+                                               const std::string& challenge = challenges_[index % challenges_.size()];
+                                               server.sendMessageG(opened, startChannel,
+                                                                   packPassWordChallenge(message, challenge.c_str()),
+                                                                   message);
+                                             });
+    server.streamOfferChannel(offer, startChannel,
+                              [this](streamInfo* from, int, const uint8_t* data, int32_t length) {
+                                for (size_t i = 0; i < streams.size(); ++i)
+                                  if (streams[i] == from) {
+                                    byteReader reader(data, length);
+                                    const int32_t type = readStartType(reader);
+                                    connections[i].types.push_back(type);
+                                    if (type == passWordResponseType) readPassWordResponse(reader, connections[i].response);
+                                  }
+                              },
+                              0);
+    server.startServer(0);
+  }
+
+  struct connection {
+    std::vector<int32_t> types;
+    char response[sessionStringCapacity] = {};
+  };
+  manualTickClock clock;
+  collectingReporter reports;
+  streamServer server;
+  std::vector<streamInfo*> streams;
+  std::vector<connection> connections;
+
+ private:
+  std::vector<std::string> challenges_;
+};
+
+// A challenge text whose digest for alice's password has its first zero byte at zeroAt.
+std::string challengeWithZeroAt(size_t zeroAt) {
+  char password[17];
+  sessionPassWord("wonderland", password);
+  for (uint32_t counter = 0;; ++counter) {
+    const std::string challenge = "Fri Dec 18 15:00:00 2026\n" + std::to_string(counter);
+    uint8_t digest[16];
+    passWordResponseDigest(challenge, "alice", password, digest);
+    if (digestTextLength(digest) == zeroAt) return challenge;
+  }
+}
+
+TEST(ViewerSession, AChallengeItsDigestCannotAnswerIsLeftForAFreshOne) {
+  for (size_t zeroAt : {0, 3}) {
+    const std::string good = challengeWithZeroAt(16);
+    challengeListHost host({challengeWithZeroAt(zeroAt), good});
+    collectingReporter reports;
+    viewerSession viewer(host.clock, reports);
+    int statuses = 0;
+    viewer.setEvents({nullptr, [&](bool) { ++statuses; }, nullptr, nullptr});
+    ASSERT_TRUE(viewer.connect("127.0.0.1", host.server.listeningPort(), "alice", "wonderland", {}));
+    for (int round = 0; round < 600 && !(host.connections.size() == 2 && host.connections[1].response[0]); ++round) {
+      viewer.poll();
+      host.server.poll();
+    }
+    ASSERT_EQ(host.connections.size(), 2u) << zeroAt;
+    EXPECT_EQ(viewer.freshChallengeReconnects(), 1) << zeroAt;
+    // The first connection heard only the viewer's goodbye: no answer, nothing to report.
+    EXPECT_EQ(host.connections[0].types, std::vector<int32_t>{disconnectRequestType}) << zeroAt;
+    EXPECT_EQ(statuses, 0);
+    EXPECT_NE(viewer.phase(), viewerPhase::ended);
+    // The second one got the whole digest for its challenge.
+    char password[17];
+    sessionPassWord("wonderland", password);
+    uint8_t digest[16];
+    passWordResponseDigest(good, "alice", password, digest);
+    EXPECT_EQ(std::string(host.connections[1].response), std::string(reinterpret_cast<char*>(digest), 16));
+  }
+}
+
+TEST(ViewerSession, AChallengeWithFourBytesBeforeTheZeroIsAnsweredAtOnce) {
+  const std::string challenge = challengeWithZeroAt(4);
+  challengeListHost host({challenge});
+  collectingReporter reports;
+  viewerSession viewer(host.clock, reports);
+  ASSERT_TRUE(viewer.connect("127.0.0.1", host.server.listeningPort(), "alice", "wonderland", {}));
+  for (int round = 0; round < 400 && !(host.connections.size() == 1 && host.connections[0].response[0]); ++round) {
+    viewer.poll();
+    host.server.poll();
+  }
+  ASSERT_EQ(host.connections.size(), 1u);
+  EXPECT_EQ(viewer.freshChallengeReconnects(), 0);
+  EXPECT_EQ(std::strlen(host.connections[0].response), 4u);
+}
+
 }  // namespace
 }  // namespace pendrel::testing

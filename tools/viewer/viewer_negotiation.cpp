@@ -110,6 +110,7 @@ void viewerSession::handleSecurityFeatures(byteReader& reader) {
 
 void viewerSession::checkHostResponse(const char* response) {
   const userCredentials self{user_, passWord_, false, false};
+  // The host's proof counts by the rule the host applies to ours.
   const bool proven = checkResponseMD5(response, ownChallenge_, {&self, 1}).index == 0;
   uint8_t message[8];
   sendStart(message, packPassWordStatus(message, proven));
@@ -126,9 +127,9 @@ void viewerSession::answerChallenge() {
   uint8_t message[sessionMessageCapacity];
   sendStart(message, packPassWordResponse(message, digest));
   if (sentOwnChallenge_) return;
-  // Our own challenge is chosen like the host's, so the host's proof always travels whole.
+  // Our own challenge is chosen so the host's proof travels whole.
   const userCredentials self{user_, passWord_, false, false};
-  uniqueChallenge(ownChallenge_, sizeof ownChallenge_, clock_, {&self, 1});
+  uniqueChallenge(ownChallenge_, sizeof ownChallenge_, clock_, self);
   sendStart(message, packPassWordChallenge(message, ownChallenge_));
   sentOwnChallenge_ = true;
 }
@@ -137,6 +138,8 @@ void viewerSession::negotiate() {
   if (!stream_ || !stream_->connected) return;
   if (phase_ == viewerPhase::connecting) phase_ = viewerPhase::proving;
   if (answerChallengeLater_) {
+    const userCredentials self{user_, passWord_, false, false};
+    if (!userProvable(hostChallenge_, self) && reconnectForFreshChallenge()) return;
     answerChallengeLater_ = false;
     answerChallenge();
   }

@@ -11,6 +11,9 @@ namespace pendrel {
 namespace {
 
 constexpr const char* communicationName = "communication";
+// A challenge the password cannot answer comes about once in sixty; this many in a row
+// means something else is wrong, and the answer goes out so the host says what.
+constexpr int32_t freshChallengeLimit = 16;
 
 }  // namespace
 
@@ -50,6 +53,8 @@ bool viewerSession::connect(const char* host, int port, const char* user, const 
                             const viewerWishes& wishes) {
   if (phase_ != viewerPhase::idle) return false;
   prepare(user, password, wishes);
+  host_ = host ? host : "";
+  port_ = port;
   streamInfo* stream = server_->connectToStreamNoWait(communicationName, host, port, communicationMessageSize,
                                                       communicationMessageSize);
   if (!stream) {
@@ -149,6 +154,33 @@ void viewerSession::disconnect() {
   sendStart(message, packDisconnectRequest(message));
   if (stream_) server_->sendDataOutStream(stream_);
   end("disconnected by the viewer");
+}
+
+// The host's challenge gives our digest too few bytes before a zero to prove the password:
+// leave this connection and ask again on a new one, without troubling the user.
+bool viewerSession::reconnectForFreshChallenge() {
+  if (host_.empty() || freshChallengeReconnects_ >= freshChallengeLimit) return false;
+  uint8_t message[8];
+  sendStart(message, packDisconnectRequest(message));
+  if (stream_) {
+    streamInfo* leaving = stream_;
+    server_->sendDataOutStream(leaving);
+    stream_ = nullptr;
+    server_->disconnectNCloseEndpoint(leaving);
+  }
+  hostChallenge_[0] = 0;
+  answerChallengeLater_ = false;
+  ++freshChallengeReconnects_;
+  streamInfo* stream = server_->connectToStreamNoWait(communicationName, host_.c_str(), port_,
+                                                      communicationMessageSize, communicationMessageSize);
+  if (!stream) {
+    end("the connection could not be started");
+    return true;
+  }
+  adoptStream(stream);
+  addChannels();
+  phase_ = viewerPhase::connecting;
+  return true;
 }
 
 void viewerSession::answerAgain(const char* password) {

@@ -102,6 +102,9 @@ class viewerSession {
   int listeningPort() const { return server_->listeningPort(); }
   // One bounded round of socket work and due negotiation steps.
   void poll();
+  // Connections given up because our own digest for the host's challenge could not prove
+  // the password (a zero byte in its first four bytes); each was followed by a new one.
+  int32_t freshChallengeReconnects() const { return freshChallengeReconnects_; }
   // Answers the host's challenge again, with another password (after a refusal).
   void answerAgain(const char* password);
   // Sends a disconnect request and closes the stream.
@@ -172,6 +175,7 @@ class viewerSession {
   void negotiate();
   void sendReady();
   void answerChallenge();
+  bool reconnectForFreshChallenge();
   void checkHostResponse(const char* response);
   void end(const std::string& reason);
   int sendStart(const uint8_t* data, int32_t length);
@@ -188,6 +192,9 @@ class viewerSession {
   std::string endReason_;
   std::string user_;
   char passWord_[sessionPasswordLength + 1] = {};
+  std::string host_;  // empty when the host connects to us
+  int port_ = 0;
+  int32_t freshChallengeReconnects_ = 0;
 
   // Negotiation, mirroring the host's.
   char hostChallenge_[challengeCapacity] = {};
