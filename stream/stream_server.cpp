@@ -199,7 +199,13 @@ std::vector<streamInfo*> streamServer::allStreams() const {
 void streamServer::forAllStreams(void (streamServer::*function)(streamInfo*)) {
   if (suspended) return;
   passScope scope(*this);
-  for (streamInfo* stream : allStreams()) {
+  // Each nesting level walks its own list, kept from pass to pass so a walk allocates nothing.
+  std::vector<streamInfo*> nested;
+  const size_t level = static_cast<size_t>(passDepth_ - 1);
+  std::vector<streamInfo*>& records = level < walkLists_.size() ? walkLists_[level] : nested;
+  records.clear();
+  for (void* at = tree_first(streams); at; at = tree_next(at)) records.push_back(static_cast<streamInfo*>(at));
+  for (streamInfo* stream : records) {
     if (suspended) return;
     if (!stream->closed) (this->*function)(stream);
   }

@@ -12,6 +12,7 @@
 
 #include <netinet/in.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -319,6 +320,7 @@ class streamServer {
   int32_t streamCount_ = 0;
   int32_t passDepth_ = 0;  // walks and reads in progress; closed records wait until 0
   std::vector<std::unique_ptr<streamInfo>> closedStreams_;
+  std::array<std::vector<streamInfo*>, 4> walkLists_;  // the records of the walks in progress
   std::vector<std::unique_ptr<streamOffer>> offerRecords_;
   // Busy flags: a nested call returns at once.
   bool sendNowBusy_ = false;

@@ -1,12 +1,15 @@
 // Arbitrary bytes from a peer, fed to an accepted stream through a socket pair.
 // First byte: bit 0 opens the stream with a valid request first; bit 1 then turns the
 // demanded protection off, so the bytes are taken as plain frames; bit 2 makes the server
-// announce disconnects; bits 3-7 choose the chunk size the bytes arrive in.
+// announce disconnects; bits 3-7 choose the chunk size the first bytes arrive in. The rest
+// arrives in larger chunks, so an input costs a bounded number of poll passes (each is a
+// dozen system calls) whatever its length, while frames still split across reads.
 
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -77,9 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     server.poll();
     if (opened && (mode & 2)) opened->verifyPacketsIn = opened->useEncryptionIn = 0;
   }
-  const size_t chunk = (static_cast<size_t>(mode >> 3) + 1) * 7;
+  const size_t firstChunk = (static_cast<size_t>(mode >> 3) + 1) * 7;
+  constexpr int smallRounds = 12;
+  constexpr int largeRounds = 12;
+  const size_t laterChunk = std::max(firstChunk, size / largeRounds + 1);
   size_t at = 0;
   for (int round = 0; round < 4000 && at < size; ++round) {
+    const size_t chunk = round < smallRounds ? firstChunk : laterChunk;
     const size_t count = size - at < chunk ? size - at : chunk;
     at += writeSome(pair[1], data + at, count);
     clock.advance(7);
