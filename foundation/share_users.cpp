@@ -64,11 +64,17 @@ bool shareUsersTable::swapUsers(int32_t first, int32_t second) {
 void shareUsersTable::loadFromPrefs(const appPreferences& prefs) {
   int32_t count;
   prefs.getPref("numberofusers", &count);
-  count_ = count < 0 ? 0 : (count > maxShareUsers ? maxShareUsers : count);
-  for (int32_t i = 0; i < count_; ++i) {
-    shareUser& loaded = users_[i];
+  const int32_t slots = count < 0 ? 0 : (count > maxShareUsers ? maxShareUsers : count);
+  // A count larger than the users the store holds (a damaged file, a hand-set count) must
+  // not make users out of missing entries: a slot without a name entry, or with an empty
+  // name, is no user.
+  count_ = 0;
+  for (int32_t i = 0; i < slots; ++i) {
+    const indexedKey nameKey("username", i);
     char text[prefTextSize];
-    copyField(loaded.name, prefs.getPref(indexedKey("username", i).text, text));
+    if (!prefs.prefExists(nameKey.text) || prefs.getPref(nameKey.text, text)[0] == '\0') continue;
+    shareUser& loaded = users_[count_++];
+    copyField(loaded.name, text);
     copyField(loaded.password, prefs.getPref(indexedKey("password", i).text, text));
     int32_t flag;
     loaded.administrator = prefs.getPref(indexedKey("useradministrator", i).text, &flag) != 0 ? 1 : 0;
@@ -77,7 +83,10 @@ void shareUsersTable::loadFromPrefs(const appPreferences& prefs) {
 }
 
 void shareUsersTable::saveToPrefs(appPreferences& prefs) {
-  if (count_ > 0 && users_[count_ - 1].name[0] == '\0') removeUser(count_ - 1);
+  // A user without a name (one being created) is not saved: the store would turn the empty
+  // name into the number 0, and the next load would make a user "0" of it.
+  for (int32_t i = count_ - 1; i >= 0; --i)
+    if (users_[i].name[0] == '\0') removeUser(i);
   prefs.setPref("numberofusers", count_);
   for (int32_t i = 0; i < count_; ++i) {
     const shareUser& saved = users_[i];

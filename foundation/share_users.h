@@ -48,9 +48,10 @@ class shareUsersTable {
   bool swapUsers(int32_t first, int32_t second);
   void clear() { count_ = 0; }
 
-  // Replaces the table with the users in the store; a count outside 0-100 is clamped.
+  // Replaces the table with the users in the store; the count is clamped to 0-100 and to
+  // the users the store holds (slots with no name entry or an empty name are skipped).
   void loadFromPrefs(const appPreferences& prefs);
-  // Writes the table to the store. A last user with an empty name (one being created) is
+  // Writes the table to the store. Users with an empty name (one being created) are
   // dropped from the table first.
   void saveToPrefs(appPreferences& prefs);
 

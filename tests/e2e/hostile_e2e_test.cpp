@@ -141,5 +141,52 @@ TEST_F(HostileTest, AnswersOfZeroToThreeRightBytesNeverLogIn) {
   }
 }
 
+
+// Slots the users table holds no user for, and users without a name or a password, never
+// log in; the real user still does. Each row prepares the file as a damaged or hand-edited
+// one would be.
+TEST_F(HostileTest, PhantomAndEmptyUsersNeverLogIn) {
+  struct row {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> preferences;
+    account tried;
+  } rows[] = {
+      {"count larger than the users", {{"numberofusers", "5"}}, {"", ""}},
+      {"count of 2^31", {{"numberofusers", "2147483648"}}, {"", ""}},
+      {"empty name", {{"numberofusers", "2"}, {"username1", ""}, {"password1", "pw-Empty-9"}}, {"", "pw-Empty-9"}},
+      {"empty password", {{"numberofusers", "2"}, {"username1", "dave"}, {"password1", ""}}, {"dave", ""}},
+  };
+  users_.clear();
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    hostOptions options;
+    options.preferences = r.preferences;
+    options.width = 640;
+    options.height = 480;
+    options.windowManager = false;
+    ASSERT_TRUE(host_.start(PENDREL_HOST_PROGRAM, options)) << host_.hostOutput();
+    const account real{options.user, options.password};
+    // The first challenge whose digest the tried account could carry whole enough.
+    hostilePeer peer;
+    std::string challenge;
+    for (int again = 0; again < 20; ++again) {
+      challenge = challengeOn(peer);
+      ASSERT_FALSE(challenge.empty());
+      if (digestFor(challenge, r.tried).find('\0') == std::string::npos &&
+          digestFor(challenge, real).find('\0') == std::string::npos)
+        break;
+      peer.close();
+    }
+    peer.sendResponse(digestFor(challenge, r.tried));
+    peer.pollUntil([&] { return !peer.statuses().empty(); }, 5000);
+    EXPECT_EQ(peer.statuses(), std::vector<int>{0});
+    peer.sendResponse(digestFor(challenge, real));
+    peer.pollUntil([&] { return peer.statuses().size() == 2; }, 5000);
+    EXPECT_EQ(peer.statuses(), (std::vector<int>{0, 1}));
+    peer.close();
+    host_.stop();
+  }
+}
+
 }  // namespace
 }  // namespace pendrel::e2e

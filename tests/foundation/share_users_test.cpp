@@ -64,12 +64,42 @@ TEST_F(ShareUsersTest, CountIsClampedAndEntriesBeyondItIgnored) {
     const char* stored;
     int32_t count;
   };
-  for (const Case& c : {Case{"-3", 0}, Case{"250", 100}, Case{"abc", 0}, Case{"100", 100}}) {
+  // A count beyond the users held finds the three name entries the store has (the stale
+  // third one included), never users made of missing entries.
+  for (const Case& c : {Case{"-3", 0}, Case{"250", 3}, Case{"abc", 0}, Case{"100", 3}, Case{"2147483648", 3},
+                        Case{"1", 1}}) {
     SCOPED_TRACE(c.stored);
     prefs_.setPref("numberofusers", c.stored);
     loaded.loadFromPrefs(prefs_);
     EXPECT_EQ(loaded.numberOfUsers(), c.count);
   }
+}
+
+TEST_F(ShareUsersTest, SlotsWithoutANameAreNoUsers) {
+  prefs_.setPref("numberofusers", 5);
+  prefs_.setPref("username0", "alice");
+  prefs_.setPref("password0", "pw");
+  prefs_.setPref("username1", "");  // stored as the number 0: reads back as a user "0"
+  prefs_.setPref("password1", "pw1");
+  prefs_.setPref("username3", "dave");
+  prefs_.setPref("password3", "pw3");
+  shareUsersTable loaded;
+  loaded.loadFromPrefs(prefs_);
+  // username1 reads back "0" (a user named "0"); slots 2 and 4 have no entries.
+  ASSERT_EQ(loaded.numberOfUsers(), 3);
+  EXPECT_STREQ(loaded.user(0).name, "alice");
+  EXPECT_STREQ(loaded.user(1).name, "0");
+  EXPECT_STREQ(loaded.user(2).name, "dave");
+  EXPECT_STREQ(loaded.user(2).password, "pw3");
+}
+
+TEST_F(ShareUsersTest, UsersWithoutANameAreNeverSaved) {
+  table_.insertUser(0, "", "pw", 0, 0);
+  table_.insertUser(1, "alice", "pw", 0, 0);
+  table_.saveToPrefs(prefs_);
+  ASSERT_EQ(table_.numberOfUsers(), 1);
+  EXPECT_EQ(text("username0"), "alice");
+  EXPECT_EQ(number("numberofusers"), 1);
 }
 
 TEST_F(ShareUsersTest, EmptyLastUserIsDroppedOnSave) {
