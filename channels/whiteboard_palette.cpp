@@ -9,7 +9,7 @@ namespace pendrel {
 
 namespace {
 
-constexpr boardColour shownRows[paletteShownRows][paletteColumns] = {
+constexpr boardColour shownRows[boardPaletteShownRows][boardPaletteColumns] = {
     {0xff0000, 0xff8000, 0xffff00, 0x00ff00, 0x0000ff, 0xc000ff, 0x808080},
     {0x800000, 0, 0, 0x008000, 0x000080, 0, 0xc0c0c0},
     {0xffc0ff, 0, 0, 0x80ff80, 0x80c0ff, 0, 0x404040},
@@ -34,8 +34,8 @@ boardColour shifted(boardColour rgb, int32_t amount) {
 }  // namespace
 
 whiteboardPalette::whiteboardPalette() {
-  for (int32_t row = 0; row < paletteShownRows; ++row)
-    for (int32_t column = 0; column < paletteColumns; ++column) makeMyColor(column, row, shownRows[row][column]);
+  for (int32_t row = 0; row < boardPaletteShownRows; ++row)
+    for (int32_t column = 0; column < boardPaletteColumns; ++column) makeMyColor(column, row, shownRows[row][column]);
   for (const shadedColumn& shaded : shadedColumns) {
     const boardColour base = colour(shaded.column);
     makeMyColor(shaded.column, 1, darkened(base, shaded.factor));
@@ -44,13 +44,13 @@ whiteboardPalette::whiteboardPalette() {
 }
 
 boardColour whiteboardPalette::colour(int32_t index) const {
-  if (index < 0 || index >= paletteSize) return 0;
+  if (index < 0 || index >= boardPaletteSize) return 0;
   return colors_[size_t(index)];
 }
 
 void whiteboardPalette::makeMyColor(int32_t column, int32_t row, boardColour rgb) {
-  if (column < 0 || column >= paletteColumns || row < 0 || row >= paletteRows) return;
-  colors_[size_t(row * paletteColumns + column)] = rgb & 0xffffff;
+  if (column < 0 || column >= boardPaletteColumns || row < 0 || row >= boardPaletteRows) return;
+  colors_[size_t(row * boardPaletteColumns + column)] = rgb & 0xffffff;
 }
 
 boardColour whiteboardPalette::darkened(boardColour rgb, double factor) {

@@ -11,7 +11,7 @@ namespace pendrel {
 // 0x00RRGGBB.
 using boardColour = uint32_t;
 
-enum : int32_t { paletteColumns = 7, paletteRows = 6, paletteShownRows = 4, paletteSize = 42 };
+enum : int32_t { boardPaletteColumns = 7, boardPaletteRows = 6, boardPaletteShownRows = 4, boardPaletteSize = 42 };
 
 class whiteboardPalette {
  public:
@@ -26,7 +26,7 @@ class whiteboardPalette {
   static boardColour lightened(boardColour rgb, double factor);
 
  private:
-  std::array<boardColour, paletteSize> colors_{};
+  std::array<boardColour, boardPaletteSize> colors_{};
 };
 
 }  // namespace pendrel

@@ -99,6 +99,7 @@ void shareSession::announceSessionStart() {
   sendSupportsFileManagerPalm();
   sendSupportsPalmVideo();
   sendSupportsPalmVideo2();
+  for (const auto& action : sessionStartActions_) action();
   input_.localHasMousePriority = preferenceFlag("localhasmousepriority");
   input_.touchMouse();
 }

@@ -24,6 +24,7 @@ void shareSession::callThisFunction() {
   services_.prefs.updatePreferencesFile();
   if (services_.pollLanService) services_.pollLanService();
   progressOutgoingConnection();
+  runCollaborationUpkeep();
   drainAcknowledgements();
   runClipboardFlows();
   answerRecordedMessages();
@@ -42,6 +43,10 @@ void shareSession::callThisFunction() {
     setCallBack();
     myDelay_ = idleTaskDelay;
   }
+}
+
+void shareSession::runCollaborationUpkeep() {
+  for (const auto& upkeep : collaborationUpkeep_) upkeep();
 }
 
 void shareSession::reportProtectionFailures() {

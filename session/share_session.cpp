@@ -126,10 +126,13 @@ channelFunction shareSession::channelHandler(int channel) {
       return [this](streamInfo* stream, int channel, const uint8_t* data, int32_t length) {
         inputCallBack(stream, channel, data, length);
       };
-    default:
-      // The display channel carries nothing towards the host; the collaboration channels
-      // are offered so viewers can open them, and their messages are dropped here.
+    case displayChannel:
+      // The display channel carries nothing towards the host.
       return [](streamInfo*, int, const uint8_t*, int32_t) {};
+    default:
+      return [this](streamInfo* stream, int channel, const uint8_t* data, int32_t length) {
+        collaborationCallBack(stream, channel, data, length);
+      };
   }
 }
 
@@ -165,6 +168,30 @@ void shareSession::inputCallBack(streamInfo* stream, int channel, const uint8_t*
     case wheelChannel: input_.wheelCallBack(data, length); break;
     default: break;
   }
+}
+
+void shareSession::collaborationCallBack(streamInfo* stream, int channel, const uint8_t* data, int32_t length) {
+  if (!sameStream(stream) || !viewerTrusted()) return;
+  if (channel < firstSessionChannel || channel > lastSessionChannel || !channelReceivers_[channel]) return;
+  channelReceivers_[channel](data, length);
+}
+
+void shareSession::setChannelReceiver(int channel, channelReceiver receiver) {
+  if (channel < firstSessionChannel || channel > lastSessionChannel) return;
+  channelReceivers_[channel] = std::move(receiver);
+}
+
+int shareSession::sendOnChannel(int channel, const uint8_t* data, int32_t length) {
+  if (!sessionStarted()) return -1;
+  return sendOnStream(state_.commStream, channel, data, length);
+}
+
+void shareSession::addCollaborationUpkeep(std::function<void()> upkeep) {
+  collaborationUpkeep_.push_back(std::move(upkeep));
+}
+
+void shareSession::addSessionStartAction(std::function<void()> action) {
+  sessionStartActions_.push_back(std::move(action));
 }
 
 void shareSession::startChallenge(streamInfo* stream) {

@@ -163,6 +163,21 @@ class shareSession final : private ackBackQueue {
   // Acknowledges one message on a paced channel, or buffers the acknowledgement.
   void sendAck(int channel);
 
+  // ---- collaboration channels (sound, messages, whiteboard, camera, files)
+  // What the proven viewer sends on a channel goes to its receiver; the bytes are valid during
+  // the call only, so a receiver records and the driver acts. A channel without a receiver
+  // drops its messages. Channels 1 to 3 and 10 are the session's own.
+  using channelReceiver = std::function<void(const uint8_t* data, int32_t length)>;
+  void setChannelReceiver(int channel, channelReceiver receiver);
+  // Sends on a channel of the viewer's stream under the send rule, once the session has
+  // started (the viewer is proven and both directions are protected); -1 before.
+  int sendOnChannel(int channel, const uint8_t* data, int32_t length);
+  bool sessionStarted() const { return state_.commStream && state_.sentScreenDimensions; }
+  // Runs on every tick at the driver's collaboration step, in the order added.
+  void addCollaborationUpkeep(std::function<void()> upkeep);
+  // Runs at every session start, after the host's announcements.
+  void addSessionStartAction(std::function<void()> action);
+
  private:
   // ackBackQueue, read by the stream server's pacing test.
   bool tryingBackAcks() const override { return tryingBackAcks_; }
@@ -223,6 +238,8 @@ class shareSession final : private ackBackQueue {
   // then does what it asks for act on this computer.
   bool viewerTrusted() const { return state_.remoteIsAuthorized && state_.passwordInBoundEmployed; }
   void inputCallBack(streamInfo* stream, int channel, const uint8_t* data, int32_t length);
+  void collaborationCallBack(streamInfo* stream, int channel, const uint8_t* data, int32_t length);
+  void runCollaborationUpkeep();
 
   shareSessionServices services_;
   std::unique_ptr<streamServer> aServer_;
@@ -252,6 +269,11 @@ class shareSession final : private ackBackQueue {
   // The port-test stream and the string it was sent, which the port tester checks against.
   streamInfo* portTestStream_ = nullptr;
   char randomTestString_[20] = {};
+
+  // Collaboration channels.
+  channelReceiver channelReceivers_[lastSessionChannel + 1];
+  std::vector<std::function<void()>> collaborationUpkeep_;
+  std::vector<std::function<void()>> sessionStartActions_;
 
   // Host settings announced at session start (the shell's check boxes).
   bool pauseDisplayChecked_ = false;

@@ -107,9 +107,19 @@ void viewerSession::addChannels() {
                               displayCallBack(data, length);
                             },
                             0);
-  // The side channels are offered so the host's messages on them are received; this viewer
-  // does not act on them.
-  for (int channel : {fileChannel, soundChannel, textChannel, drawChannel, textCTChannel, cameraChannel})
+  server_->streamAddChannel(stream_, drawChannel,
+                            [this](streamInfo*, int, const uint8_t* data, int32_t length) {
+                              whiteboard_.drawCallBack(data, length);
+                            },
+                            0);
+  server_->streamAddChannel(stream_, textCTChannel,
+                            [this](streamInfo*, int, const uint8_t* data, int32_t length) {
+                              whiteboard_.textCTCallBack(data, length);
+                            },
+                            0);
+  // The other side channels are offered so the host's messages on them are received; this
+  // viewer does not act on them.
+  for (int channel : {fileChannel, soundChannel, textChannel, cameraChannel})
     server_->streamAddChannel(stream_, channel, [](streamInfo*, int, const uint8_t*, int32_t) {}, 0);
 }
 
@@ -135,6 +145,7 @@ void viewerSession::poll() {
     return;
   }
   negotiate();
+  whiteboard_.varerOrudPeriodic(int64_t(clock_.tickCount()) * 50 / 3);
 }
 
 void viewerSession::end(const std::string& reason) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "channels/varer_orud.h"
 #include "foundation/reporting.h"
 #include "platform/ticks.h"
 #include "session/challenge.h"
@@ -164,6 +165,13 @@ class viewerSession {
   // Any channel-1 message, as built by the caller (for tests of the host's handling).
   int sendRaw(int channel, const uint8_t* data, int32_t length);
 
+  // ---- the whiteboard and its chat
+  // The viewer's end of Varer-Orud: its board draws, moves and erases with the tool and
+  // colour of whiteboardChoices(); poll() applies the host's shapes and sends the echoes the
+  // chat owes; the host's lines and the echoes of ours wait in takeTexts().
+  varerOrud& whiteboard() { return whiteboard_; }
+  whiteboardChoices& boardChoices() { return boardChoices_; }
+
  private:
   void addChannels();
   void prepare(const char* user, const char* password, const viewerWishes& wishes);
@@ -181,8 +189,27 @@ class viewerSession {
   int sendStart(const uint8_t* data, int32_t length);
   int sendAck(int channel);
 
+  // The whiteboard's messages go out on the viewer's stream.
+  class whiteboardLink final : public varerOrudLink {
+   public:
+    explicit whiteboardLink(viewerSession& session) : session_(session) {}
+    void sendTalkChalk(const uint8_t* message, int32_t length) override {
+      session_.sendRaw(drawChannel, message, length);
+    }
+    void sendTalkChalkText(const uint8_t* message, int32_t length) override {
+      session_.sendRaw(textCTChannel, message, length);
+    }
+
+   private:
+    viewerSession& session_;
+  };
+
   tickClock& clock_;
   reporter& report_;
+  whiteboardChoices boardChoices_;
+  whiteboardLink whiteboardLink_{*this};
+  // A viewer's shapes carry maker number 0; the host's carry 1.
+  varerOrud whiteboard_{0, boardChoices_, whiteboardLink_};
   std::unique_ptr<streamServer> server_;
   std::unique_ptr<tileDecoder> decoder_;
   streamInfo* stream_ = nullptr;
