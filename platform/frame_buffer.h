@@ -7,8 +7,9 @@
 //   1 byte:  an index into colors().
 // A backend converts into these forms when the display stores something else.
 //
-// Nothing here blocks or starts a thread: the pixels change only when refresh(), refreshRows()
-// or refreshArea() is called, and display-settings changes are polled with displayChanged().
+// Nothing here blocks or starts a thread: the pixels change only when refresh(), refreshRows(),
+// refreshArea() or refreshAreas() is called, and display-settings changes are polled with
+// displayChanged().
 
 #include <array>
 #include <cstdint>
@@ -21,6 +22,15 @@ struct colorTableEntry {
   uint8_t blue = 0;
 };
 using colorTable = std::array<colorTableEntry, 256>;
+
+// A rectangle of the display, in pixels.
+struct displayArea {
+  uint32_t x = 0;
+  uint32_t y = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  bool operator==(const displayArea&) const = default;
+};
 
 // The geometry of the pixel block. base stays valid until the next describe().
 struct frameBufferLayout {
@@ -51,6 +61,13 @@ class frameBuffer {
   // held. A backend that cannot read less may read the whole screen. False as for refresh().
   virtual bool refreshRows(uint32_t firstRow, uint32_t stride) = 0;
   virtual bool refreshArea(uint32_t x, uint32_t y, uint32_t width, uint32_t height) = 0;
+  // Brings several areas up to date at once (a backend may save round trips). False when any
+  // read failed.
+  virtual bool refreshAreas(const displayArea* areas, uint32_t count) {
+    bool ok = true;
+    for (uint32_t i = 0; i < count; ++i) ok = refreshArea(areas[i].x, areas[i].y, areas[i].width, areas[i].height) && ok;
+    return ok;
+  }
 
   // True once for each display-settings change (size, depth, arrangement) since the last call
   // or the last describe().

@@ -234,9 +234,26 @@ struct x11FrameBuffer::x11State {
 
   bool copyArea(uint32_t x, uint32_t y, uint32_t columns, uint32_t rows) {
     x11ErrorTrap trap(display);
+    queueCopy(x, y, columns, rows);
+    return !trap.failed();
+  }
+
+  void queueCopy(uint32_t x, uint32_t y, uint32_t columns, uint32_t rows) {
     XCopyArea(display, root, sharedPixmap, copyGc, static_cast<int>(x), static_cast<int>(y), columns, rows,
               static_cast<int>(x), static_cast<int>(y));
-    return !trap.failed();
+  }
+
+  // The part of an area that lies on the screen; false when none does.
+  bool clip(const displayArea& area, displayArea& onScreen) const {
+    if (area.x >= width || area.y >= height || area.width == 0 || area.height == 0) return false;
+    onScreen = {area.x, area.y, static_cast<uint32_t>(std::min<uint64_t>(area.width, width - area.x)),
+                static_cast<uint32_t>(std::min<uint64_t>(area.height, height - area.y))};
+    return true;
+  }
+
+  void convertArea(const displayArea& area) {
+    if (conversion == pixelConversion::none) return;
+    for (uint32_t y = area.y; y < area.y + area.height; ++y) convertRow(y);
   }
 
   bool readArea(uint32_t x, uint32_t y, uint32_t columns, uint32_t rows) {
@@ -402,11 +419,27 @@ bool x11FrameBuffer::refreshRows(uint32_t firstRow, uint32_t stride) {
 bool x11FrameBuffer::refreshArea(uint32_t left, uint32_t top, uint32_t width, uint32_t height) {
   if (!x_ || !x_->image) return false;
   x11State& x = *x_;
-  if (left >= x.width || top >= x.height || width == 0 || height == 0) return true;
-  const uint32_t columns = static_cast<uint32_t>(std::min<uint64_t>(width, x.width - left));
-  const uint32_t rows = static_cast<uint32_t>(std::min<uint64_t>(height, x.height - top));
-  if (!x.readArea(left, top, columns, rows)) return false;
-  for (uint32_t y = top; y < top + rows; ++y) x.convertRow(y);
+  displayArea area;
+  if (!x.clip({left, top, width, height}, area)) return true;
+  if (!x.readArea(area.x, area.y, area.width, area.height)) return false;
+  x.convertArea(area);
+  return true;
+}
+
+bool x11FrameBuffer::refreshAreas(const displayArea* areas, uint32_t count) {
+  if (!x_ || !x_->image) return false;
+  x11State& x = *x_;
+  if (!x.sharedPixmap) return frameBuffer::refreshAreas(areas, count);
+  {
+    x11ErrorTrap trap(x.display);
+    displayArea area;
+    for (uint32_t i = 0; i < count; ++i)
+      if (x.clip(areas[i], area)) x.queueCopy(area.x, area.y, area.width, area.height);
+    if (trap.failed()) return false;
+  }
+  displayArea area;
+  for (uint32_t i = 0; i < count; ++i)
+    if (x.clip(areas[i], area)) x.convertArea(area);
   return true;
 }
 

@@ -32,6 +32,8 @@ class x11FrameBuffer final : public frameBuffer {
   bool refresh() override;
   bool refreshRows(uint32_t firstRow, uint32_t stride) override;
   bool refreshArea(uint32_t x, uint32_t y, uint32_t width, uint32_t height) override;
+  // With the shared pixmap, every area in one trapped batch: one round trip for all of them.
+  bool refreshAreas(const displayArea* areas, uint32_t count) override;
   bool displayChanged() override;
 
   // Whether the current image is read through a shared segment (after describe()).

@@ -88,10 +88,12 @@ void screenEngine::setSendResolution(int32_t resolution) {
   sendResolution = resolution;
 }
 
-void screenEngine::allocateSurface(screenInfo& surface, std::vector<uint8_t>& block, uint32_t pixelBytes) {
+bool screenEngine::allocateSurface(screenInfo& surface, zeroFilledBlock& block, uint32_t pixelBytes) {
   uint32_t rowBytes = static_cast<uint32_t>(shareWidth) * pixelBytes;
-  block.assign(static_cast<size_t>(rowBytes) * static_cast<uint32_t>(shareHeight) + surfaceSlackBytes, 0);
+  if (!block.allocate(static_cast<size_t>(rowBytes) * static_cast<uint32_t>(shareHeight) + surfaceSlackBytes))
+    return false;
   surface = {block.data(), pixelBytes, rowBytes, static_cast<uint32_t>(shareWidth), static_cast<uint32_t>(shareHeight)};
+  return true;
 }
 
 bool screenEngine::initializeShare() {
@@ -100,11 +102,14 @@ bool screenEngine::initializeShare() {
   initializeSectionByteSize();
   monitorScreen = {screenBytes, static_cast<uint32_t>(bytesPerPixel), static_cast<uint32_t>(bytesPerRow),
                    static_cast<uint32_t>(shareWidth), static_cast<uint32_t>(shareHeight)};
-  allocateSurface(remoteScreen8, remoteScreen8Block, 1);
-  allocateSurface(remoteScreen16, remoteScreen16Block, 2);
-  allocateSurface(remoteScreen24, remoteScreen24Block, 4);
-  allocateSurface(remoteScreenZoom, remoteScreenZoomBlock, 1);
-  allocateSurface(remoteScreenZoom16, remoteScreenZoom16Block, 2);
+  // remoteScreen8 last: its block says whether the share exists.
+  if (!allocateSurface(remoteScreen16, remoteScreen16Block, 2) || !allocateSurface(remoteScreen24, remoteScreen24Block, 4) ||
+      !allocateSurface(remoteScreenZoom, remoteScreenZoomBlock, 1) ||
+      !allocateSurface(remoteScreenZoom16, remoteScreenZoom16Block, 2) || !allocateSurface(remoteScreen8, remoteScreen8Block, 1)) {
+    for (zeroFilledBlock* block : {&remoteScreen16Block, &remoteScreen24Block, &remoteScreenZoomBlock, &remoteScreenZoom16Block})
+      block->release();
+    return false;
+  }
 
   const size_t pixels = static_cast<size_t>(sectionPixelCount);
   const size_t halved = static_cast<size_t>(capWidth / 2) * static_cast<size_t>(capHeight / 2);
@@ -124,6 +129,7 @@ bool screenEngine::initializeShare() {
   converter.setRendering(viewerResolution, viewerWantsGrey != 0);
   scan.initialize(shareWidth, shareHeight, capWidth, capHeight);
   scaleFactor = 1;
+  startChangeHints();
   return true;
 }
 
@@ -138,10 +144,12 @@ bool screenEngine::viewerReady(const viewerReadyWishes& wishes) {
 }
 
 void screenEngine::releaseShare() {
+  stopChangeHints();
+  unsettled.release();
   if (shareExists()) {
-    for (std::vector<uint8_t>* block : {&remoteScreen8Block, &remoteScreen16Block, &remoteScreen24Block,
-                                        &remoteScreenZoomBlock, &remoteScreenZoom16Block})
-      *block = {};
+    for (zeroFilledBlock* block : {&remoteScreen8Block, &remoteScreen16Block, &remoteScreen24Block,
+                                   &remoteScreenZoomBlock, &remoteScreenZoom16Block})
+      block->release();
     remoteScreen8 = remoteScreen16 = remoteScreen24 = remoteScreenZoom = remoteScreenZoom16 = monitorScreen = {};
     pixels8 = {};
     pixels16 = {};
@@ -187,11 +195,62 @@ const screenInfo& screenEngine::copyOfDepth(int32_t depth) const {
 }
 
 void screenEngine::clearCopies(bool withZoom) {
-  for (std::vector<uint8_t>* block : {&remoteScreen8Block, &remoteScreen16Block, &remoteScreen24Block})
-    std::fill(block->begin(), block->end(), 0);
-  if (!withZoom) return;
-  std::fill(remoteScreenZoomBlock.begin(), remoteScreenZoomBlock.end(), 0);
-  std::fill(remoteScreenZoom16Block.begin(), remoteScreenZoom16Block.end(), 0);
+  for (zeroFilledBlock* block : {&remoteScreen8Block, &remoteScreen16Block, &remoteScreen24Block}) block->clear();
+  if (withZoom) {
+    remoteScreenZoomBlock.clear();
+    remoteScreenZoom16Block.clear();
+  }
+  copiesInvalidated();
+}
+
+// ---- the display's change hints
+
+void screenEngine::startChangeHints() {
+  hintsActive = hints_ && hints_->start();
+  if (!hintsActive) return;
+  unsettled.resize(shareWidth, shareHeight);
+  unsettled.markAll();
+  // The block holds what earlier reads left; from the first pass on it is the display.
+  wholeDisplayUnread = true;
+}
+
+void screenEngine::stopChangeHints() {
+  if (hintsActive) hints_->stop();
+  hintsActive = false;
+}
+
+void screenEngine::copiesInvalidated() {
+  if (hintsActive) unsettled.markAll();
+}
+
+void screenEngine::takeChangeHints() {
+  // The areas first, then their reads: what the reads bring is at least as new as the areas.
+  if (!hints_->collect(hintAreas)) {
+    // Lost: the changes since the last collect are unknown, so back to reading what is compared.
+    stopChangeHints();
+    return;
+  }
+  bool read = true;
+  if (wholeDisplayUnread) {
+    read = display.refresh();
+    wholeDisplayUnread = !read;
+  } else if (hintAreas.count > 0) {
+    read = display.refreshAreas(hintAreas.areas.data(), hintAreas.count);
+  }
+  // An area that could not be read leaves the block behind the display where the hints
+  // no longer point: only the sampled reads can be trusted now.
+  if (!read) {
+    stopChangeHints();
+    return;
+  }
+  for (uint32_t i = 0; i < hintAreas.count; ++i) {
+    const displayArea& a = hintAreas.areas[i];
+    unsettled.mark(a.x, a.y, a.width, a.height);
+  }
+}
+
+void screenEngine::settleSection(const sectionRecord& section) {
+  if (hintsActive) unsettled.settle(section);
 }
 
 // ---- the viewer's requests
@@ -214,6 +273,8 @@ void screenEngine::resolutionRequest(int32_t bits, int32_t grey) {
     viewerResolution = decision.viewerResolution;
     viewerWantsGrey = decision.viewerWantsGrey ? 1 : 0;
     converter.setRendering(viewerResolution, decision.viewerWantsGrey);
+    // The same display pixels now convert to other values than the copy holds.
+    copiesInvalidated();
   }
 }
 
@@ -224,11 +285,10 @@ void screenEngine::zoomRequest(int32_t factor) {
       return;
     case zoomAction::adoptZoomCopy:
       // What the small-screen viewer shows at full size becomes what it holds at this depth.
-      if (sendResolution == 16) remoteScreen16Block = remoteScreenZoom16Block;
-      else remoteScreen8Block = remoteScreenZoomBlock;
-      remoteScreen8.base = remoteScreen8Block.data();
-      remoteScreen16.base = remoteScreen16Block.data();
+      if (sendResolution == 16) remoteScreen16Block.copyFrom(remoteScreenZoom16Block);
+      else remoteScreen8Block.copyFrom(remoteScreenZoomBlock);
       scaleFactor = decision.newScale;
+      copiesInvalidated();
       return;
     case zoomAction::restart:
       scaleFactor = decision.newScale;
@@ -344,6 +404,7 @@ void screenEngine::runSender(senderState& sender, int32_t depth) {
   rowsReadThisCall = 0;
   screenReadThisCall = false;
   changedThisCall = 0;
+  if (hintsActive) takeChangeHints();
   if (!sendSections(sender, depth)) sender.visits = senderRestCalls + 2;
   sendingScreen = false;
 }
@@ -384,16 +445,14 @@ bool screenEngine::sendSections(senderState& sender, int32_t depth) {
     }
     if (commStream->remoteDisconnected) return false;
     sender.lastRectSent = 0;
-    refreshForComparison(*section, rowPhase);
-    if (!sectionChanged(*section, rowPhase, colPhase, depth)) continue;
-    if (section->height > 4 && !readChangedSection(*section)) continue;
-    if (!readSection(*section, depth)) continue;
-    // Samples may lie up to three pixels past the section. Past the share's right edge they
-    // read display pixels that the copy never holds, so a quiet section there can differ in its
-    // samples for good; its own pixels say whether anything is left to send.
-    if (sameValues(depth, section->width * section->height)) continue;
+    if (!sectionNeedsSending(*section, rowPhase, colPhase, depth)) continue;
     int32_t length = encodeSection(*section, depth);
-    if (length <= 0) continue;
+    if (length <= 0) {
+      // Nothing the viewer would see (a zoomed section whose halves agree): looked at again
+      // only when the display changes there.
+      settleSection(*section);
+      continue;
+    }
     ++flags->freezeForMaintain;
     int sent = aServer->sendMessageG(commStream, screenDisplayChannel, length, talkBufferScreen.data());
     --flags->freezeForMaintain;
@@ -403,9 +462,28 @@ bool screenEngine::sendSections(senderState& sender, int32_t depth) {
     sender.pixelsSentLastScreen = 1;
     ++tilesSent_;
     updateCopy(*section, depth);
+    settleSection(*section);
     if (zoomCopy) updateZoomCopy(*section, depth);
     if (!canSendDisplay()) return false;
   }
+}
+
+bool screenEngine::sectionNeedsSending(const sectionRecord& s, int32_t rowPhase, int32_t colPhase, int32_t depth) {
+  if (hintsActive) {
+    // No change touched it since it was last compared: the copy still matches it.
+    if (!unsettled.touches(s)) return false;
+    if (readSection(s, depth) && !sameValues(depth, s.width * s.height)) return true;
+    settleSection(s);
+    return false;
+  }
+  refreshForComparison(s, rowPhase);
+  if (!sectionChanged(s, rowPhase, colPhase, depth)) return false;
+  if (s.height > 4 && !readChangedSection(s)) return false;
+  if (!readSection(s, depth)) return false;
+  // Samples may lie up to three pixels past the section. Past the share's right edge they
+  // read display pixels that the copy never holds, so a quiet section there can differ in its
+  // samples for good; its own pixels say whether anything is left to send.
+  return !sameValues(depth, s.width * s.height);
 }
 
 // A section found changed is read whole: the first one of a call by itself, a small change

@@ -24,6 +24,15 @@
 // and from the second changed section on the whole screen, once for the rest of the call
 // (refresh()). Working buffers are allocated by initializeShare and freed by releaseShare; the
 // sender allocates nothing.
+//
+// With the display's change hints (setChangeHints) a session reads the whole display once,
+// then at each pass only the areas the hints report. A section that no reported area touched
+// since it was last compared is neither read nor compared: the copy still matches it. One
+// that was touched is compared in full rather than by samples, so a change the samples would
+// find only passes later is sent at once, and a section found equal matches the copy exactly,
+// which is what lets the next pass skip it. Sections, pass order, pacing and tile contents
+// are those of the sampled scan. Without hints, or once they are lost, the session goes back
+// to the sampled reads above.
 
 #include <cstdint>
 #include <functional>
@@ -31,7 +40,10 @@
 
 #include "foundation/reporting.h"
 #include "input/remote_input.h"
+#include "platform/display_change_hints.h"
 #include "platform/frame_buffer.h"
+#include "platform/zero_filled_block.h"
+#include "screen/changed_area_map.h"
 #include "screen/color_tables.h"
 #include "screen/pixel_conversion.h"
 #include "screen/screen_info.h"
@@ -96,6 +108,9 @@ class screenEngine {
   screenEngine& operator=(const screenEngine&) = delete;
 
   void setSenderRules(senderRules rules) { rules_ = std::move(rules); }
+  // The display's change hints, used from the next session on (null: none). collect() hands
+  // each change over once, so a hint service serves one engine.
+  void setChangeHints(displayChangeHints* hints) { hints_ = hints; }
 
   // ---- the session's stream (messages go nowhere while none is attached); display-settings
   // changes seen before attaching are dropped
@@ -127,6 +142,8 @@ class screenEngine {
   // down and returns the engine's session state to its defaults.
   void releaseShare();
   bool shareExists() const { return !remoteScreen8Block.empty(); }
+  // This session follows the display's change hints (started, never lost so far).
+  bool followsChangeHints() const { return hintsActive; }
 
   // ---- the viewer's requests
   void setPriorityRegion(int16_t x, int16_t y, int16_t width, int16_t height) {
@@ -191,7 +208,19 @@ class screenEngine {
   void runSender(senderState& sender, int32_t depth);
   // The sender's loop over sections; false when it stopped on flow control or a closing stream.
   bool sendSections(senderState& sender, int32_t depth);
+  // Whether the section holds pixels the viewer does not have; on true, the section and the
+  // copy's old pixels are read (readSection).
+  bool sectionNeedsSending(const sectionRecord& section, int32_t rowPhase, int32_t colPhase, int32_t depth);
   bool sectionChanged(const sectionRecord& section, int32_t rowPhase, int32_t colPhase, int32_t depth);
+  // The change hints of a session: start them, take what they report at a pass, settle a
+  // section that now matches the copy, go back to sampled reads when they fail.
+  void startChangeHints();
+  void takeChangeHints();
+  void settleSection(const sectionRecord& section);
+  void stopChangeHints();
+  // The copies no longer match the display anywhere (cleared, adopted, or the rendering
+  // changed): every section must be compared again.
+  void copiesInvalidated();
   // Whether the display's block is still the one the share was made on.
   bool displayStillDescribed() const;
   // Reads from the display what sectionChanged will compare of the section.
@@ -219,7 +248,7 @@ class screenEngine {
   void sendScreenRefreshEnd();
   void sendMonitorSettingChanged();
   void resetSessionState();
-  void allocateSurface(screenInfo& surface, std::vector<uint8_t>& block, uint32_t bytesPerPixel);
+  bool allocateSurface(screenInfo& surface, zeroFilledBlock& block, uint32_t bytesPerPixel);
 
   frameBuffer& display;
   const colorTables& tables;
@@ -244,7 +273,9 @@ class screenEngine {
 
   screenInfo monitorScreen;
   screenInfo remoteScreen8, remoteScreen16, remoteScreen24, remoteScreenZoom, remoteScreenZoom16;
-  std::vector<uint8_t> remoteScreen8Block, remoteScreen16Block, remoteScreen24Block, remoteScreenZoomBlock,
+  // Written only at the depth in use (the zoom copies only for a zooming viewer); the others
+  // cost no memory.
+  zeroFilledBlock remoteScreen8Block, remoteScreen16Block, remoteScreen24Block, remoteScreenZoomBlock,
       remoteScreenZoom16Block;
 
   // A converted section (the display's samples first, then its full pixels), per depth.
@@ -288,6 +319,12 @@ class screenEngine {
   int32_t firstFrameReported = 0;
   senderRules rules_;
   uint32_t tilesSent_ = 0;
+
+  displayChangeHints* hints_ = nullptr;
+  bool hintsActive = false;
+  bool wholeDisplayUnread = false;  // the first pass of a session following hints reads it all
+  changedAreaMap unsettled;         // where the copy may differ from the display
+  changedAreas hintAreas;
 };
 
 }  // namespace pendrel

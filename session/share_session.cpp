@@ -43,6 +43,7 @@ shareSession::shareSession(shareSessionServices services)
       input_(services_.input, services_.clock),
       tables_(colorTables::create()),
       engine_(std::make_unique<screenEngine>(services_.display, *tables_, services_.report, input_)) {
+  engine_->setChangeHints(services_.hints);
   taskHooks_.viewerReady = [this] { return state_.viewingReady && state_.commStream != nullptr; };
   taskHooks_.viewerNegotiating = [this] { return !state_.viewingReady && state_.commStream != nullptr; };
   taskHooks_.maintainMainServer = [this] { maintainServer(); };

@@ -59,6 +59,9 @@ struct shareSessionServices {
   int32_t ownProcess = 0;
   // The LAN broadcast service's poll, run on every tick and every firing of the timer task.
   std::function<void()> pollLanService = nullptr;
+  // Which areas of the display may have changed; without them every pass reads what it
+  // compares.
+  displayChangeHints* hints = nullptr;
 };
 
 // Texts the session shows or sends.

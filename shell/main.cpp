@@ -10,6 +10,7 @@
 #include "platform/instance_lock.h"
 #include "platform/ticks.h"
 #include "platform/x11_clipboard.h"
+#include "platform/x11_display_change_hints.h"
 #include "platform/x11_frame_buffer.h"
 #include "platform/x11_front_window.h"
 #include "platform/x11_input.h"
@@ -66,11 +67,13 @@ int main(int argc, char** argv) {
   if (const int status = lockPreferencesFolder(lock)) return status;
 
   pendrel::x11FrameBuffer display;
+  pendrel::x11DisplayChangeHints hints;
   pendrel::x11InputSink input;
   input.open();
   pendrel::x11Clipboard clipboard;
   pendrel::x11FrontWindow front;
   pendrel::shellServices services{pendrel::systemTickClock(), display, input};
+  services.hints = &hints;
   if (clipboard.open()) services.clipboard = &clipboard;
   if (front.open()) {
     services.front = &front;

@@ -44,6 +44,7 @@ int shellApp::main() {
   sessionServices.clipboard = services_.clipboard;
   sessionServices.front = services_.front;
   sessionServices.pollLanService = [this] { lanService_.broadcastServicePeriodic(); };
+  sessionServices.hints = services_.hints;
   session_ = std::make_unique<shareSession>(std::move(sessionServices));
 
   buildMainWindow();

@@ -114,6 +114,8 @@ struct shellServices {
   frontWindowService* front = nullptr;
   // Marks a shown window (its X11 id) as this process's, for the front-window service.
   std::function<void(unsigned long window)> markOwnWindow;
+  // Which areas of the display may have changed (none: every pass reads what it compares).
+  displayChangeHints* hints = nullptr;
 };
 
 class shellApp {
