@@ -31,7 +31,8 @@ class displayChangeHints {
   virtual ~displayChangeHints() = default;
 
   // Starts watching the whole display from now on (again, after a stop or a loss: the areas
-  // reported before are forgotten). False when the display offers no hints.
+  // reported before are forgotten; the first collect() may report the whole display). False
+  // when the display offers no hints.
   virtual bool start() = 0;
   // Stops watching; collect() then reports the hints as lost.
   virtual void stop() = 0;

@@ -63,6 +63,7 @@ bool runningHost::start(const std::string& hostProgram, const hostOptions& optio
   screen.width = options.width;
   screen.height = options.height;
   screen.withWindowManager = options.windowManager;
+  if (!options.damage) screen.extraArguments = {"-extension", "DAMAGE"};
   if (!xServer_.start(screen)) return false;
   port_ = freeLoopbackPort();
   if (port_ == 0 || !preparePreferences()) return false;

@@ -16,6 +16,8 @@ struct hostOptions {
   int width = 1280;
   int height = 800;
   bool windowManager = true;
+  // The X server offers DAMAGE, and so the host its change hints.
+  bool damage = true;
   std::string user = "tester";
   std::string password = "e2e-Secret-7";
   // Off: the host starts without sharing, and start() does not wait for the listener.

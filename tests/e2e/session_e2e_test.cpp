@@ -31,10 +31,11 @@ constexpr const char* disconnectedAlert = "The remote user has disconnected from
 
 class HostTest : public ::testing::Test {
  protected:
-  void startHost(int width, int height) {
+  void startHost(int width, int height, bool damage = true) {
     hostOptions options;
     options.width = width;
     options.height = height;
+    options.damage = damage;
     ASSERT_TRUE(host_.start(PENDREL_HOST_PROGRAM, options)) << host_.hostOutput();
     display_ = XOpenDisplay(host_.xServer().display().c_str());
     ASSERT_NE(display_, nullptr);
@@ -125,15 +126,18 @@ class HostTest : public ::testing::Test {
   Display* display_ = nullptr;
 };
 
+// A screen size, and whether the X server offers DAMAGE (the host then reads only what its
+// change hints report).
 struct screenSize {
   int width;
   int height;
+  bool damage;
 };
 
 class PictureTest : public HostTest, public ::testing::WithParamInterface<screenSize> {};
 
 TEST_P(PictureTest, PictureEqualsTheScreenAtEveryDepthWhileWindowsChange) {
-  startHost(GetParam().width, GetParam().height);
+  startHost(GetParam().width, GetParam().height, GetParam().damage);
   const Window first = openPictureWindow(display_, 60, 80, 420, 300, 1);
   const Window second = openPictureWindow(display_, 300, 200, 500, 360, 2);
   for (const int depth : {8, 16, 24}) {
@@ -153,9 +157,12 @@ TEST_P(PictureTest, PictureEqualsTheScreenAtEveryDepthWhileWindowsChange) {
   XDestroyWindow(display_, first);
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, PictureTest, ::testing::Values(screenSize{1280, 800}, screenSize{1920, 1080}),
+INSTANTIATE_TEST_SUITE_P(Screens, PictureTest,
+                         ::testing::Values(screenSize{1280, 800, true}, screenSize{1920, 1080, true},
+                                           screenSize{1280, 800, false}, screenSize{1920, 1080, false}),
                          [](const auto& info) {
-                           return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                           return std::to_string(info.param.width) + "x" + std::to_string(info.param.height) +
+                                  (info.param.damage ? "" : "_withoutDamage");
                          });
 
 TEST_F(HostTest, PointerClicksAndWheelReachARealClient) {

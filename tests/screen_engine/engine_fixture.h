@@ -11,6 +11,7 @@
 
 #include "foundation/byte_reader.h"
 #include "input/remote_input.h"
+#include "platform/memory_display_change_hints.h"
 #include "platform/memory_frame_buffer.h"
 #include "platform/recording_input.h"
 #include "screen/color_tables.h"
@@ -91,6 +92,14 @@ class engineSession {
     view.resize(engine.shareWidthNow() / scale, engine.shareHeightNow() / scale, engine.sendingDepth());
   }
 
+  // The display reports its changes through `hints` from the next start() on; draw() then
+  // changes the display and reports what it drew.
+  void useHints() { engine.setChangeHints(&hints); }
+  void draw(uint32_t x, uint32_t y, uint32_t width, uint32_t height, uint32_t value) {
+    screen.fillRect(x, y, width, height, value);
+    hints.report({x, y, width, height});
+  }
+
   // One driver tick: a sending call, then the network and the viewer.
   void tick() {
     engine.sendScreenDirect();
@@ -168,6 +177,7 @@ class engineSession {
 
   testing::streamPair pair;
   memoryFrameBuffer screen;
+  memoryDisplayChangeHints hints;
   frameBuffer& display;
   std::unique_ptr<colorTables> tables;
   recordingInputSink sink;

@@ -1,8 +1,10 @@
 // The engine over a real X server: what is drawn on the root window reaches the viewer's
-// picture, at the depths the server can have.
+// picture, at the depths the server can have, with the server's change hints and without
+// them (a server started without DAMAGE).
 
 #include <gtest/gtest.h>
 
+#include "platform/x11_display_change_hints.h"
 #include "platform/x11_frame_buffer.h"
 #include "tests/screen_engine/engine_fixture.h"
 #include "tests/support/xvfb_server.h"
@@ -22,28 +24,39 @@ void fillRoot(Display* display, int x, int y, int width, int height, unsigned lo
   XSync(display, False);
 }
 
+testsupport::xvfbOptions serverOptions(int depth, bool damage) {
+  testsupport::xvfbOptions options;
+  options.width = 400;
+  options.height = 300;
+  options.depth = depth;
+  if (!damage) options.extraArguments = {"-extension", "DAMAGE"};
+  return options;
+}
+
+// The engine follows the server's change hints when the server has DAMAGE.
+class X11Engine : public ::testing::TestWithParam<bool> {};
+
 struct x11Case {
   int serverDepth;
   int32_t sendingDepth;
 };
 
-TEST(X11Engine, DrawnScreenReachesTheViewer) {
+TEST_P(X11Engine, DrawnScreenReachesTheViewer) {
   for (x11Case c : {x11Case{24, 8}, x11Case{24, 24}, x11Case{16, 16}}) {
     SCOPED_TRACE(::testing::Message() << "server depth " << c.serverDepth << ", sending " << c.sendingDepth);
     testsupport::xvfbServer server;
-    testsupport::xvfbOptions options;
-    options.width = 400;
-    options.height = 300;
-    options.depth = c.serverDepth;
-    ASSERT_TRUE(server.start(options));
+    ASSERT_TRUE(server.start(serverOptions(c.serverDepth, GetParam())));
     Display* painter = XOpenDisplay(server.display().c_str());
     ASSERT_NE(painter, nullptr);
     // Stripes of many pixel values, so no section is flat.
     for (int x = 0; x < 400; x += 5) fillRoot(painter, x, 0, 5, 300, static_cast<unsigned long>(x * 2654435761u));
 
     x11FrameBuffer frame(server.display());
+    x11DisplayChangeHints hints(server.display());
     engineSession session(frame);
+    session.engine.setChangeHints(&hints);
     ASSERT_TRUE(session.start({0, 0, c.sendingDepth, false}));
+    EXPECT_EQ(session.engine.followsChangeHints(), GetParam());
     session.settle();
     EXPECT_EQ(session.tilesReceived, 6u);
     EXPECT_EQ(session.badTiles, 0u);
@@ -89,12 +102,9 @@ Window stripedWindow(Display* display, int x, int y, int width, int height, unsi
 // A small window over a full-screen one when the session starts, and the big one raised over
 // it again after a few sending calls (a pass, part of one, several): the viewer ends up with
 // the screen as shown, whatever the phase of the scan the restacking fell into.
-TEST(X11Engine, WindowsRestackedDuringTheFirstPassesReachTheViewerAsShown) {
+TEST_P(X11Engine, WindowsRestackedDuringTheFirstPassesReachTheViewerAsShown) {
   testsupport::xvfbServer server;
-  testsupport::xvfbOptions options;
-  options.width = 400;
-  options.height = 300;
-  ASSERT_TRUE(server.start(options));
+  ASSERT_TRUE(server.start(serverOptions(24, GetParam())));
   Display* painter = XOpenDisplay(server.display().c_str());
   ASSERT_NE(painter, nullptr);
   const Window scene = stripedWindow(painter, 0, 0, 400, 300, 1);
@@ -105,8 +115,11 @@ TEST(X11Engine, WindowsRestackedDuringTheFirstPassesReachTheViewerAsShown) {
       XRaiseWindow(painter, alert);
       XSync(painter, False);
       x11FrameBuffer frame(server.display());
+      x11DisplayChangeHints hints(server.display());
       engineSession session(frame);
+      session.engine.setChangeHints(&hints);
       ASSERT_TRUE(session.start({0, 0, depth, false}, 1));
+      EXPECT_EQ(session.engine.followsChangeHints(), GetParam());
       for (int call = 0; call < calls; ++call) session.tick();
       XRaiseWindow(painter, scene);
       XSync(painter, False);
@@ -118,6 +131,10 @@ TEST(X11Engine, WindowsRestackedDuringTheFirstPassesReachTheViewerAsShown) {
   }
   XCloseDisplay(painter);
 }
+
+// (Xlib's Bool macro hides ::testing::Bool.)
+INSTANTIATE_TEST_SUITE_P(Servers, X11Engine, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "withDamage" : "withoutDamage"; });
 
 }  // namespace
 }  // namespace pendrel::enginetest
