@@ -21,9 +21,13 @@ void shareSession::callThisFunction() {
   busyScope busy(driverBusy_);
   ++flags_.freezeForMaintain;
 
+  sendPalmCamera();
   services_.prefs.updatePreferencesFile();
   if (services_.pollLanService) services_.pollLanService();
   progressOutgoingConnection();
+  maintainSoundWithoutViewer();
+  maintainCamera();
+  showCameraFrames();
   runCollaborationUpkeep();
   drainAcknowledgements();
   runClipboardFlows();

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "channels/session_camera.h"
+#include "channels/session_sound.h"
 #include "foundation/packing.h"
 #include "platform/frame_buffer.h"
 
@@ -269,6 +271,8 @@ void shareSession::releaseShare() {
   input_.releaseInput();
   state_ = shareState{};
   nextAvailableAckIndex_ = 0;
+  if (camera_) camera_->eraseCameraBuffers();
+  if (sound_) sound_->microphoneLevel = sound_->speakerLevel = 0;
 }
 
 void shareSession::resetSession() {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "channels/channel_link.h"
 #include "foundation/preferences.h"
 #include "foundation/reporting.h"
 #include "foundation/share_users.h"
@@ -35,6 +36,8 @@
 namespace pendrel {
 
 class frameBuffer;
+class sessionSound;
+class sessionCamera;
 
 // The accounts a viewer may prove, read afresh for every check.
 using userTableReader = std::function<std::vector<userCredentials>()>;
@@ -83,7 +86,7 @@ inline constexpr int32_t ackBackBufferSize = 100;
 inline constexpr int32_t idleTaskDelay = 250;
 inline constexpr int32_t viewingTaskDelay = 10;
 
-class shareSession final : private ackBackQueue {
+class shareSession final : private ackBackQueue, private channelLink {
  public:
   explicit shareSession(shareSessionServices services);
   ~shareSession() override;
@@ -134,6 +137,12 @@ class shareSession final : private ackBackQueue {
   // local user's last movement still has on the viewer's mouse.
   void setLocalMousePriority(bool on);
 
+  // The sound and camera beside the session (channels 6 and 11, the handheld camera
+  // messages of channel 1); each may be absent. They must outlive the session or be
+  // detached with null.
+  void attachSound(sessionSound* sound);
+  void attachCamera(sessionCamera* camera);
+
   // ---- state, for statistics and tests
   const shareState& state() const { return state_; }
   streamServer* server() const { return aServer_.get(); }
@@ -164,7 +173,7 @@ class shareSession final : private ackBackQueue {
   int sendSupportsFileManager();
   int sendSupportsFileManagerPalm();
   // Acknowledges one message on a paced channel, or buffers the acknowledgement.
-  void sendAck(int channel);
+  void sendAck(int channel) override;
 
   // ---- collaboration channels (sound, messages, whiteboard, camera, files)
   // What the proven viewer sends on a channel goes to its receiver; the bytes are valid during
@@ -174,7 +183,7 @@ class shareSession final : private ackBackQueue {
   void setChannelReceiver(int channel, channelReceiver receiver);
   // Sends on a channel of the viewer's stream under the send rule, once the session has
   // started (the viewer is proven and both directions are protected); -1 before.
-  int sendOnChannel(int channel, const uint8_t* data, int32_t length);
+  int sendOnChannel(int channel, const uint8_t* data, int32_t length) override;
   bool sessionStarted() const { return state_.commStream && state_.sentScreenDimensions; }
   // Runs on every tick at the driver's collaboration step, in the order added.
   void addCollaborationUpkeep(std::function<void()> upkeep);
@@ -185,6 +194,15 @@ class shareSession final : private ackBackQueue {
   // ackBackQueue, read by the stream server's pacing test.
   bool tryingBackAcks() const override { return tryingBackAcks_; }
   int32_t nextAvailableAckIndex() const override { return nextAvailableAckIndex_; }
+
+  // channelLink, for the sound and the camera.
+  bool viewerConnected() const override;
+  bool viewerIsPalm() const override { return state_.connectedMachineType == machinePalm; }
+  bool canSendOnChannel(int channel) const override;
+  bool outputIdle() const override;
+  bool remoteWillPlaySound() const override { return state_.remoteWillPlaySound; }
+  bool remoteWillPlayVideo() const override { return state_.remoteWillPlayVideo; }
+  int32_t userCameraBitDepth() const override { return state_.userCameraBitDepth; }
 
   // Listening, accepting, resetting.
   void initializeCommonWS();
@@ -235,7 +253,6 @@ class shareSession final : private ackBackQueue {
   void maintainScreen();
   void deferredProc();
 
-  bool outputIdle() const;
   bool sameStream(const streamInfo* stream) const { return stream && stream == state_.commStream; }
   // The viewer proved a user and protects what it sends with that user's password: only
   // then does what it asks for act on this computer.
@@ -243,6 +260,11 @@ class shareSession final : private ackBackQueue {
   void inputCallBack(streamInfo* stream, int channel, const uint8_t* data, int32_t length);
   void collaborationCallBack(streamInfo* stream, int channel, const uint8_t* data, int32_t length);
   void runCollaborationUpkeep();
+  // Driver steps of the sound and the camera.
+  void sendPalmCamera();
+  void maintainSoundWithoutViewer();
+  void maintainCamera();
+  void showCameraFrames();
 
   shareSessionServices services_;
   std::unique_ptr<streamServer> aServer_;
@@ -283,6 +305,9 @@ class shareSession final : private ackBackQueue {
   bool playSoundFromRemote_ = false;
   bool playVideoFromRemote_ = false;
   int32_t remoteCameraDepth_ = 0;
+
+  sessionSound* sound_ = nullptr;
+  sessionCamera* camera_ = nullptr;
 };
 
 }  // namespace pendrel

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "channels/session_camera.h"
 #include "session/share_session.h"
 
 namespace pendrel {
@@ -141,9 +142,14 @@ void shareSession::startCallBack(streamInfo* stream, const uint8_t* data, int32_
     case supportsScreenSyncType:
       if (readCharMessage(reader, value)) engine_->setScreenSync(value != 0 ? 1 : 0);
       break;
+    case palmVideoSectionType:
+      if (camera_) camera_->handleVideoFrameFromPalm(data, length, reader.offset());
+      break;
+    case cameraFrameEndType:
+      if (camera_) camera_->cameraFrameEnd();
+      break;
     default:
-      // Types 7 and 15, the camera types of a later collaboration channel and every
-      // unknown type change nothing.
+      // Types 7 and 15 and every unknown type change nothing.
       break;
   }
 }

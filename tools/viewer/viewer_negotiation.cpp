@@ -87,6 +87,21 @@ void viewerSession::startCallBack(const uint8_t* data, int32_t length) {
     case monitorSettingChangedType:
       monitorChanged_ = true;
       break;
+    case willPlaySoundType:
+      if (readCharMessage(reader, value)) hostWillPlaySound_ = value != 0;
+      break;
+    case willPlayVideoType:
+      if (readCharMessage(reader, value)) hostWillPlayVideo_ = value != 0;
+      break;
+    case cameraDepthType:
+      if (readCharMessage(reader, value)) hostCameraDepth_ = value;
+      break;
+    case palmVideoSectionType:
+      palmSection(data, length, reader.offset());
+      break;
+    case cameraFrameEndType:
+      ++palmFrameEnds_;
+      break;
     default:
       break;
   }
@@ -173,6 +188,7 @@ void viewerSession::negotiate() {
     }
   }
   if (readyLater_ && passwordOutBoundEmployed_ && !sentReady_) sendReady();
+  if (unacknowledgedCamera_ > 0 && acknowledgeCamera_) acknowledgeHeldCamera();
   if (screenUpdateFinishedLater_) {
     screenUpdateFinishedLater_ = false;
     uint8_t message[8];

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "channels/sound_samples.h"
 #include "screen/tile_decoder.h"
 
 namespace pendrel {
@@ -39,7 +40,17 @@ viewerSession::viewerSession(tickClock& clock, reporter& report)
     : clock_(clock),
       report_(report),
       server_(std::make_unique<streamServer>(clock, report)),
-      decoder_(std::make_unique<tileDecoder>()) {}
+      decoder_(std::make_unique<tileDecoder>()),
+      soundSamples_(soundBufferBytes),
+      soundMessage_(soundMessageCapacity),
+      cameraDecoder_(std::make_unique<cameraFrameDecoder>()),
+      cameraEncoder_(std::make_unique<cameraFrameEncoder>()),
+      cameraPicture_(cameraPixels),
+      ownCameraPicture_(cameraPixels),
+      cameraMessage_(cameraMessageCapacity),
+      sectionScratch_(static_cast<size_t>(cameraPixels) * 2) {
+  fillPictureWithRowNumbers(cameraPicture_.data());
+}
 
 viewerSession::~viewerSession() = default;
 
@@ -117,9 +128,19 @@ void viewerSession::addChannels() {
                               whiteboard_.textCTCallBack(data, length);
                             },
                             0);
+  server_->streamAddChannel(stream_, soundChannel,
+                            [this](streamInfo*, int, const uint8_t* data, int32_t length) {
+                              soundCallBack(data, length);
+                            },
+                            channelAllowance(soundChannel));
+  server_->streamAddChannel(stream_, cameraChannel,
+                            [this](streamInfo*, int, const uint8_t* data, int32_t length) {
+                              cameraCallBack(data, length);
+                            },
+                            channelAllowance(cameraChannel));
   // The other side channels are offered so the host's messages on them are received; this
   // viewer does not act on them.
-  for (int channel : {fileChannel, soundChannel, textChannel, cameraChannel})
+  for (int channel : {fileChannel, textChannel})
     server_->streamAddChannel(stream_, channel, [](streamInfo*, int, const uint8_t*, int32_t) {}, 0);
 }
 

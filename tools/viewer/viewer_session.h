@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "channels/varer_orud.h"
+#include "channels/camera_frames.h"
 #include "foundation/reporting.h"
 #include "platform/ticks.h"
 #include "session/challenge.h"
@@ -66,6 +67,8 @@ struct viewerEvents {
   std::function<void(bool accepted)> passWordStatus;
   std::function<void(const char* text)> copiedText;                 // the host's clipboard
   std::function<void(const char* reason)> sessionEnded;
+  // Sound from the host (channel 6): the unpacked samples and their level.
+  std::function<void(const uint8_t* samples, int32_t length, int32_t level)> soundReceived;
 };
 
 // The viewer's copy of the host's screen, at the sending depth and the tile coordinates
@@ -171,6 +174,36 @@ class viewerSession {
   // chat owes; the host's lines and the echoes of ours wait in takeTexts().
   varerOrud& whiteboard() { return whiteboard_; }
   whiteboardChoices& boardChoices() { return boardChoices_; }
+  // ---- sound (channel 6) and camera (channel 11, and the handheld sections of channel 1)
+  // What this viewer tells the host: that it plays the host's sound, shows its video, and
+  // the depth it wants the host's frames in.
+  int sendWillPlaySound(bool yes);
+  int sendWillPlayVideo(bool yes);
+  int sendCameraDepth(int32_t depth);
+  // Sends samples (unsigned 8-bit mono 8000 Hz, at most soundBufferBytes) with their level.
+  int sendSound(const uint8_t* samples, int32_t length, int32_t level);
+  // Sends a captured frame to the host as its difference to the last one sent, at the depth
+  // the host asked for, when the host shows video and has acknowledged the previous frame.
+  // True when it went out.
+  bool sendCameraFrame(const capturedFrame& frame);
+  bool hostWillPlaySound() const { return hostWillPlaySound_; }
+  bool hostWillPlayVideo() const { return hostWillPlayVideo_; }
+  int32_t hostCameraDepth() const { return hostCameraDepth_; }
+  // Every sound sample received, in order (the last minute of it).
+  const std::vector<uint8_t>& receivedSound() const { return receivedSound_; }
+  int32_t soundMessages() const { return soundMessages_; }
+  int32_t lastSoundLevel() const { return lastSoundLevel_; }
+  int32_t soundRefused() const { return soundRefused_; }
+  // The host's camera picture, 320 x 230 pixels of 0x00RRGGBB.
+  const std::vector<uint32_t>& cameraPicture() const { return cameraPicture_; }
+  int32_t cameraFrames() const { return cameraFrames_; }
+  int32_t cameraRefused() const { return cameraRefused_; }
+  int32_t palmSections() const { return palmSections_; }
+  int32_t palmFrameEnds() const { return palmFrameEnds_; }
+  // When false, camera frames are shown but not acknowledged (to hold the host's pacing).
+  void setAcknowledgeCamera(bool on) { acknowledgeCamera_ = on; }
+  void acknowledgeHeldCamera();
+  int32_t cameraFramesSent() const { return cameraFramesSent_; }
 
  private:
   void addChannels();
@@ -178,6 +211,9 @@ class viewerSession {
   void adoptStream(streamInfo* stream);
   void startCallBack(const uint8_t* data, int32_t length);
   void displayCallBack(const uint8_t* data, int32_t length);
+  void soundCallBack(const uint8_t* data, int32_t length);
+  void cameraCallBack(const uint8_t* data, int32_t length);
+  void palmSection(const uint8_t* data, int32_t length, int32_t position);
   void shapePicture(int32_t depth, int32_t scale);
   void handleSecurityFeatures(byteReader& reader);
   void negotiate();
@@ -262,6 +298,30 @@ class viewerSession {
   std::vector<int32_t> acknowledgements_;
   bool acknowledgeTiles_ = true;
   int32_t unacknowledgedTiles_ = 0;
+
+  // Sound and camera.
+  bool hostWillPlaySound_ = false;
+  bool hostWillPlayVideo_ = false;
+  int32_t hostCameraDepth_ = 16;
+  std::vector<uint8_t> soundSamples_;
+  std::vector<uint8_t> soundMessage_;
+  std::vector<uint8_t> receivedSound_;
+  int32_t soundMessages_ = 0;
+  int32_t lastSoundLevel_ = 0;
+  int32_t soundRefused_ = 0;
+  std::unique_ptr<cameraFrameDecoder> cameraDecoder_;
+  std::unique_ptr<cameraFrameEncoder> cameraEncoder_;
+  std::vector<uint32_t> cameraPicture_;
+  std::vector<uint32_t> ownCameraPicture_;
+  std::vector<uint8_t> cameraMessage_;
+  std::vector<uint8_t> sectionScratch_;
+  int32_t cameraFrames_ = 0;
+  int32_t cameraRefused_ = 0;
+  int32_t palmSections_ = 0;
+  int32_t palmFrameEnds_ = 0;
+  int32_t cameraFramesSent_ = 0;
+  int32_t unacknowledgedCamera_ = 0;
+  bool acknowledgeCamera_ = true;
 };
 
 }  // namespace pendrel
