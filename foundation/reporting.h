@@ -13,6 +13,9 @@ class reporter {
   virtual ~reporter() = default;
   virtual void modalMessage(const std::string& text) = 0;
   virtual void alertMessage(const std::string& text) = 0;
+  // A line of the same log that records what happened rather than a problem (a viewer
+  // connected, was turned away, left); unless a reporter keeps them apart it is an alert.
+  virtual void eventMessage(const std::string& text) { alertMessage(text); }
 };
 
 // Writes both kinds to standard error; the default for tools without windows.
@@ -27,8 +30,10 @@ class collectingReporter final : public reporter {
  public:
   void modalMessage(const std::string& text) override { modals.push_back(text); }
   void alertMessage(const std::string& text) override { alerts.push_back(text); }
+  void eventMessage(const std::string& text) override { events.push_back(text); }
   std::vector<std::string> modals;
   std::vector<std::string> alerts;
+  std::vector<std::string> events;
 };
 
 // The local time as asctime writes it, without the line feed: "Fri Dec 18 15:09:45 2026".

@@ -2,6 +2,7 @@
 // answering its challenge, exchanging protection wishes, switching flags and keys in the
 // order both peers rely on, and announcing the session.
 
+#include <cstdio>
 #include <cstring>
 
 #include "session/share_session.h"
@@ -41,6 +42,7 @@ void shareSession::checkRecordedResponse() {
     std::memcpy(state_.globalPassWord, match.passWord, sizeof state_.globalPassWord);
     state_.connectedUserIsAdministrator = user.administrator;
     state_.remoteIsAuthorized = true;
+    reportLogin(name);
     sendPassWordStatus(true);
     answerViewerChallenge();  // a challenge that came before the proof
     return;
@@ -48,6 +50,14 @@ void shareSession::checkRecordedResponse() {
   state_.remoteIsAuthorized = false;
   sendPassWordStatus(false);
   if (++state_.passWordAttemptsS >= wrongPassWordLimit) state_.resetSessionLater = true;
+}
+
+void shareSession::reportLogin(const std::string& name) {
+  std::snprintf(state_.connectedUserName, sizeof state_.connectedUserName, "%s", name.c_str());
+  char line[2 * sessionStringCapacity + 100];
+  std::snprintf(line, sizeof line, viewerConnectedFormat, state_.connectedUserName, state_.viewerAddress,
+                timeText().c_str());
+  services_.report.eventMessage(line);
 }
 
 bool shareSession::outputIdle() const {

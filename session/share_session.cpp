@@ -2,6 +2,7 @@
 
 #include "session/share_session.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "channels/session_camera.h"
@@ -83,6 +84,10 @@ void shareSession::tellViewerSessionEnds() {
   if (!areWeConnected()) return;
   sendDisconnectRequest(state_.commStream);
   aServer_->sendDataOutStream(state_.commStream);
+  if (!state_.remoteIsAuthorized) return;
+  char line[sessionStringCapacity + 100];
+  std::snprintf(line, sizeof line, viewerDisconnectedFormat, state_.connectedUserName, timeText().c_str());
+  services_.report.eventMessage(line);
 }
 
 void shareSession::initializeCommonWS() {
@@ -152,6 +157,10 @@ void shareSession::addCommunicationChannels(streamInfo* stream) {
 void shareSession::incomingEstablished(streamInfo* stream, const char* name) {
   if (std::strcmp(name, communicationName) == 0) {
     if (state_.commStream) {
+      char line[200];
+      std::snprintf(line, sizeof line, secondViewerRefusedFormat, aServer_->peerAddressText(stream).c_str(),
+                    timeText().c_str());
+      services_.report.eventMessage(line);
       sendUserMessage(stream, secondViewerText, 0);
       sendDisconnectRequest(stream);
       aServer_->setNeedToClose(stream);
@@ -199,6 +208,7 @@ void shareSession::addSessionStartAction(std::function<void()> action) {
 
 void shareSession::startChallenge(streamInfo* stream) {
   state_.commStream = stream;
+  std::snprintf(state_.viewerAddress, sizeof state_.viewerAddress, "%s", aServer_->peerAddressText(stream).c_str());
   // The layer never closes the viewer's stream on its own (announceDisconnects is 0), but a
   // record that goes away for any reason must not leave a dangling pointer here, nor leave
   // what this viewer proved to the next one: the session ends on the next tick.

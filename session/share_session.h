@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "channels/channel_link.h"
@@ -75,6 +76,11 @@ inline constexpr const char* hackerAlertText =
     "Pendrel and try launching it again.";
 inline constexpr const char* backAckOverflowText = "Back Ack Buffer Overflow";
 inline constexpr const char* remoteDisconnectedFormat = "The remote user has disconnected from you on %s.";
+// Lines of the alert log for what happened to viewers (user, address, time text).
+inline constexpr const char* viewerConnectedFormat = "The remote user \"%s\" connected from %s on %s.";
+inline constexpr const char* secondViewerRefusedFormat =
+    "A second viewer from %s was turned away on %s: a viewer is already connected.";
+inline constexpr const char* viewerDisconnectedFormat = "The remote user \"%s\" was disconnected by this computer on %s.";
 inline constexpr const char* hostMachineType = "MACX";
 inline constexpr int32_t defaultSharePort = 7000;
 inline constexpr int32_t wrongPassWordLimit = 4;
@@ -119,6 +125,9 @@ class shareSession final : private ackBackQueue, private channelLink {
   bool areWeListening() const { return aServer_ && aServer_->areWeListening(); }
   int listeningPort() const { return aServer_ ? aServer_->listeningPort() : 0; }
   bool connectedUserIsAdministrator() const { return state_.connectedUserIsAdministrator; }
+  // The logged-in viewer's user and address; empty while nobody is logged in.
+  std::string connectedUserName() const { return state_.remoteIsAuthorized ? state_.connectedUserName : ""; }
+  std::string viewerAddress() const { return state_.commStream ? state_.viewerAddress : ""; }
   // Bytes over every stream of the desktop server since sharing started, across rebuilds.
   uint64_t totalBytesSent() const;
   uint64_t totalBytesRead() const;
@@ -220,6 +229,7 @@ class shareSession final : private ackBackQueue, private channelLink {
   void resetSession();
   void deleteServer();
   void tellViewerSessionEnds();
+  void reportLogin(const std::string& name);
 
   // The send rule: freezeForMaintain raised, back buffer inside the interrupt-time task.
   int sendOnStream(streamInfo* stream, int channel, const uint8_t* data, int32_t length);

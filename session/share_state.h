@@ -28,6 +28,8 @@ struct shareState {
   char globalLastChallengeR[challengeCapacity] = {};
   char globalPassWord[sessionPasswordLength + 1] = {};
   bool connectedUserIsAdministrator = false;
+  char connectedUserName[sessionStringCapacity] = {};  // the user the viewer proved
+  char viewerAddress[64] = {};                          // where the viewer connected from
 
   // Protection negotiation.
   bool sentSecurityFeatures = false;

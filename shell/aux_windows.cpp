@@ -24,16 +24,15 @@ void shellApp::alertMessageGui() {
   setdata(alertText_, protectedFieldTag);
   setkeydown(alertText_, [](ttt, int) {});  // read-only: typed keys are ignored
   newbutton("OK", newrect(130, 355, 90, 30), [this](ttt) { hide(alertWindow_); });
-  for (const std::string& text : earlyAlerts_) addAlertMessage(text);
+  for (const auto& [text, bringForward] : earlyAlerts_) addAlertMessage(text, bringForward);
   earlyAlerts_.clear();
 }
 
-void shellApp::addAlertMessage(const std::string& text) {
-  // Each line also goes to the program's output, where logs and tests read it.
-  std::printf("alert: %s\n", text.c_str());
-  std::fflush(stdout);
+void shellApp::addAlertMessage(const std::string& text, bool bringForward) {
+  // Each line also goes to standard error, where logs, journals and tests read it.
+  std::fprintf(stderr, "alert: %s\n", text.c_str());
   if (!alertText_) {
-    earlyAlerts_.push_back(text);
+    earlyAlerts_.emplace_back(text, bringForward);
     return;
   }
   // The end of the text, however long the log has grown: an offset that is not beyond it
@@ -42,7 +41,7 @@ void shellApp::addAlertMessage(const std::string& text) {
   settextrgb(alertText_, makergb(254, 0, 0));
   inserttext(alertText_, text);
   inserttext(alertText_, "\n");
-  show(alertWindow_);
+  if (bringForward) show(alertWindow_);
 }
 
 void shellApp::alertMessageScreen() { show(alertWindow_); }

@@ -1,5 +1,6 @@
 // The "Share Desktop" window and the menu bar.
 
+#include "shell/main_status.h"
 #include "shell/shell_app.h"
 
 namespace pendrel {
@@ -100,16 +101,31 @@ void shellApp::mainFuncPeriodic() {
     if (loggedIn) updateInitFields(session_->connectedUserIsAdministrator());
     else unlockInitFields();
   }
-  if (connected && !main_.connectedTextShown) {
-    settext(main_.statusLabel, "Connected Directly.");
-    enable(main_.disconnectButton);
-    main_.connectedTextShown = true;
-  } else if (!connected && main_.connectedTextShown) {
-    settext(main_.statusLabel, "Not Connected.");
-    disable(main_.disconnectButton);
-    main_.connectedTextShown = false;
+  if (connected != main_.connectedTextShown) {
+    // The button and the Share menu's item both disconnect the viewer, so both follow it.
+    for (ttt control : {main_.disconnectButton, main_.disconnectItem}) connected ? enable(control) : disable(control);
+    main_.connectedTextShown = connected;
   }
+  showStatus();
   mainPeriodicBusy_ = false;
+}
+
+void shellApp::showStatus() {
+  sharingStatus status;
+  status.listening = areWeListening();
+  if (status.listening) {
+    char listenAddress[prefTextSize];
+    myPrefs_.getPref("listenaddress", listenAddress);
+    status.address = listenAddress[0] && std::string(listenAddress) != "0" ? listenAddress : getLocalIP();
+    status.port = session_->listeningPort();
+  }
+  status.connected = areWeConnected();
+  status.user = session_->connectedUserName();
+  status.viewerAddress = session_->viewerAddress();
+  const std::string text = mainStatusText(status);
+  if (text == main_.statusText) return;
+  main_.statusText = text;
+  settext(main_.statusLabel, text);
 }
 
 void shellApp::startClicked() {

@@ -13,6 +13,7 @@ namespace pendrel {
 
 void shellReporter::modalMessage(const std::string& text) { askok(text); }
 void shellReporter::alertMessage(const std::string& text) { app_.addAlertMessage(text); }
+void shellReporter::eventMessage(const std::string& text) { app_.addAlertMessage(text, false); }
 
 shellApp::shellApp(shellServices services)
     : services_(std::move(services)),

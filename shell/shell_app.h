@@ -34,6 +34,9 @@ class shellReporter final : public reporter {
   explicit shellReporter(shellApp& app) : app_(app) {}
   void modalMessage(const std::string& text) override;
   void alertMessage(const std::string& text) override;
+  // What happened to viewers is kept in the same log without bringing its window forward over
+  // the window the user works in.
+  void eventMessage(const std::string& text) override;
 
  private:
   shellApp& app_;
@@ -51,6 +54,7 @@ struct mainWindowState {
   ttt disconnectItem = nullptr;
   bool startDisplayed = true;
   bool connectedTextShown = false;
+  std::string statusText = "Not Connected.";
   bool viewerLoggedIn = false;
   bool periodicStampSet = false;
   uint32_t periodicStamp = 0;
@@ -151,7 +155,8 @@ class shellApp {
   int32_t armTaskTimer();
 
   // Windows of their own.
-  void addAlertMessage(const std::string& text);
+  // Appends a red line to the alert log and shows its window (unless bringForward is false).
+  void addAlertMessage(const std::string& text, bool bringForward = true);
   void alertMessageScreen();
   void aboutScreen();
   int optionsScreen();
@@ -217,6 +222,7 @@ class shellApp {
   std::array<ttt, 6> usersControls() const;
 
   void refreshStats();
+  void showStatus();
 
   shellServices services_;
   tickClock& clock_;
@@ -229,7 +235,7 @@ class shellApp {
   std::unique_ptr<shareSession> session_;
   broadcastService lanService_;
   webLauncher web_;
-  std::vector<std::string> earlyAlerts_;
+  std::vector<std::pair<std::string, bool>> earlyAlerts_;  // text, bring the window forward
 
   mainWindowState main_;
   shareSetupWindowState setup_;

@@ -109,6 +109,26 @@ int streamServer::listeningPort() const {
   return ntohs(address.sin_port);
 }
 
+std::string streamServer::peerAddressText(const streamInfo* stream) const {
+  sockaddr_storage address{};
+  socklen_t size = sizeof address;
+  if (!stream || stream->socket <= 0 ||
+      ::getpeername(stream->socket, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+    return "an unknown address";
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address.ss_family == AF_INET) {
+    ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&address)->sin_addr, text, sizeof text);
+  } else if (address.ss_family == AF_INET6) {
+    const in6_addr& peer = reinterpret_cast<sockaddr_in6*>(&address)->sin6_addr;
+    if (IN6_IS_ADDR_V4MAPPED(&peer)) {
+      ::inet_ntop(AF_INET, peer.s6_addr + 12, text, sizeof text);
+    } else {
+      ::inet_ntop(AF_INET6, &peer, text, sizeof text);
+    }
+  }
+  return text[0] ? text : "an unknown address";
+}
+
 void streamServer::CloseEndpointL() {
   if (closeListenBusy_) return;
   closeListenBusy_ = true;

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -193,6 +194,9 @@ class streamServer {
   int startServer2(int port);  // listenSocket2
   bool areWeListening() const { return listenSocket > 0; }
   int listeningPort() const;   // the port listenSocket is bound to, 0 when none
+  // The peer's address as text ("192.0.2.7", "2001:db8::5"; an IPv4 peer of an IPv6 socket in
+  // its IPv4 form), or "an unknown address".
+  std::string peerAddressText(const streamInfo* stream) const;
   void checkForIncomingConnection();
   // Takes an already connected socket as an accepted stream waiting for its opening
   // request (what an accept does after the accept call); the server owns the socket.

@@ -13,6 +13,8 @@
 #include <X11/keysym.h>
 
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <functional>
 #include <optional>
 #include <string>
@@ -590,6 +592,87 @@ TEST_F(PendrelRun, ASignalDuringTheFirstStartWarningQuitsAndCreatesThePreference
   auto saved = openStore(true);
   EXPECT_TRUE(saved->report.modals.empty());
   EXPECT_TRUE(saved->prefs.prefExists("mainwinx"));
+}
+
+// "Fri Dec 18 15:09:45 2026"
+const char* const timePattern = R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4})";
+
+// The alert lines the program has written to standard error so far.
+std::vector<std::string> alertLines(const std::string& log) {
+  std::ifstream file(log);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);)
+    if (line.rfind("alert: ", 0) == 0) lines.push_back(line.substr(7));
+  return lines;
+}
+
+bool anyLineMatches(const std::vector<std::string>& lines, const std::string& pattern) {
+  const std::regex expression(pattern);
+  for (const std::string& line : lines)
+    if (std::regex_match(line, expression)) return true;
+  return false;
+}
+
+TEST_F(PendrelRun, TheShareMenusDisconnectItemWorksWhileAViewerIsConnected) {
+  const int port = writeSharingPreferences();
+  ASSERT_GT(port, 0);
+  startPendrel();
+  ASSERT_TRUE(waitForListening(port, true, 20000));
+  ASSERT_TRUE(waitForMainWindow());
+  const Window main = x_->titled("Share Desktop")->id;
+  auto xdotool = [&](const std::vector<std::string>& arguments) {
+    testsupport::childProcess run;
+    return run.start("xdotool", arguments, server_.environment()) && run.waitForExit(10000) == 0;
+  };
+  auto disconnectByShortcut = [&] {
+    return xdotool({"mousemove", "--window", std::to_string(main), "150", "140", "click", "1"}) &&
+           xdotool({"key", "ctrl+d"});
+  };
+  // With nobody connected the item is disabled: its shortcut asks nothing.
+  pauseMs(1200);
+  ASSERT_TRUE(disconnectByShortcut());
+  pauseMs(800);
+  EXPECT_EQ(x_->dialog(), std::nullopt);
+
+  e2e::viewerRun viewer;
+  ASSERT_TRUE(connectReadyViewer(viewer, port, "bob", "builder"));
+  viewer.pollFor(1200);  // the window follows the connection once a second
+  ASSERT_TRUE(disconnectByShortcut());
+  std::optional<shownWindow> question;
+  viewer.pollUntil([&] { return (question = x_->dialog()).has_value(); }, 10000);
+  ASSERT_TRUE(question.has_value());
+  EXPECT_EQ(question->dialogText, "Are you sure you want disconnect the viewer currently connected to this share?");
+  x_->pressReturn(question->id);
+  EXPECT_TRUE(viewer.pollUntil([&] { return viewer.session().phase() == viewerPhase::ended; }, 10000));
+  EXPECT_EQ(viewer.endReason, hostEndedSessionText);
+  EXPECT_TRUE(waitForListening(port, true, 5000));  // listening again at once
+  EXPECT_TRUE(anyLineMatches(alertLines(folder_ + "/pendrel.log"),
+                             std::string("The remote user \"bob\" was disconnected by this computer on ") +
+                                 timePattern + "\\."));
+  EXPECT_EQ(quitBySignal(), 0);
+}
+
+TEST_F(PendrelRun, ConnectionsSecondViewersAndDisconnectsAreLoggedWithTheTime) {
+  const int port = writeSharingPreferences();
+  ASSERT_GT(port, 0);
+  startPendrel();
+  ASSERT_TRUE(waitForListening(port, true, 20000));
+  e2e::viewerRun first;
+  ASSERT_TRUE(connectReadyViewer(first, port, "alice", "wonderland"));
+  e2e::viewerRun second;
+  viewerWishes wishes;
+  ASSERT_TRUE(second.connect(port, "bob", "builder", wishes));
+  second.pollUntil([&] { return second.session().phase() == viewerPhase::ended; }, 10000);
+  first.pollFor(200);
+  first.session().disconnect();
+  pauseMs(1500);
+  const std::vector<std::string> lines = alertLines(folder_ + "/pendrel.log");
+  EXPECT_TRUE(anyLineMatches(lines, std::string("The remote user \"alice\" connected from 127\\.0\\.0\\.1 on ") +
+                                        timePattern + "\\."));
+  EXPECT_TRUE(anyLineMatches(lines, std::string("A second viewer from 127\\.0\\.0\\.1 was turned away on ") +
+                                        timePattern + ": a viewer is already connected\\."));
+  EXPECT_TRUE(anyLineMatches(lines, std::string("The remote user has disconnected from you on ") + timePattern + "\\."));
+  EXPECT_EQ(quitBySignal(), 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "shell/local_ip.h"
+#include "shell/main_status.h"
 #include "shell/masked_field.h"
 #include "shell/number_text.h"
 #include "shell/web_page.h"
@@ -22,6 +23,20 @@ TEST(LongToString, GroupsDigitsAndSwitchesToKilobytesAbove1024) {
                {1025, "1 K"},         {2048, "2 K"},       {6000, "5 K"},         {1234567, "1,205 K"},
                {1048575, "1,023 K"},  {1073741824, "1,048,576 K"}, {4294967295LL, "4,194,303 K"}};
   for (const auto& c : cases) EXPECT_EQ(longToString(c.value), c.text) << c.value;
+}
+
+TEST(MainStatus, SaysWhetherAndWhereThisComputerSharesAndWhoIsConnected) {
+  const struct {
+    sharingStatus status;
+    const char* text;
+  } cases[] = {
+      {{}, "Not Connected.\nNot sharing."},
+      {{true, "192.0.2.7", 7000}, "Not Connected.\nSharing on 192.0.2.7 port 7000."},
+      {{true, "::1", 7100}, "Not Connected.\nSharing on ::1 port 7100."},
+      {{true, "192.0.2.7", 7000, true, "", "198.51.100.4"}, "Connected Directly.\nA viewer at 198.51.100.4 is logging in."},
+      {{true, "192.0.2.7", 7000, true, "bob", "198.51.100.4"}, "Connected Directly.\n\"bob\" from 198.51.100.4."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mainStatusText(c.status), c.text);
 }
 
 TEST(KeepOnScreen, LeavesAStripOfTheWindowOnTheMainScreen) {
