@@ -75,6 +75,17 @@ folderResult uploadFolder(const folderEnvironment& environment) {
   return makeFolder(pendrel.path / "Shared", privateFolder);
 }
 
+std::string runningProgramName() {
+  std::error_code error;
+  return fs::read_symlink("/proc/self/exe", error).filename().string();
+}
+
+folderResult trashFolder(const folderEnvironment& environment) {
+  const folderResult base = baseFolder(environment.dataHome, environment.home, ".local/share");
+  if (!base.ok()) return base;
+  return {base.path / "Trash", ""};
+}
+
 folderResult applicationFolder() {
   std::error_code error;
   const fs::path program = fs::read_symlink("/proc/self/exe", error);

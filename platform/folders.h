@@ -29,6 +29,10 @@ struct folderResult {
 folderResult preferencesFolder(const folderEnvironment& environment);
 folderResult uploadFolder(const folderEnvironment& environment);
 folderResult applicationFolder();
+// The file name of the running program in the application folder.
+std::string runningProgramName();
+// The user's Trash, $XDG_DATA_HOME/Trash (not created here).
+folderResult trashFolder(const folderEnvironment& environment);
 
 // Creates folder (and missing parents) when it does not exist; a folder made here gets mode.
 // Fails when the path exists but is not a directory.

@@ -6,8 +6,11 @@
 
 #include <cstdio>
 
+#include "platform/folders.h"
 #include "shell/local_ip.h"
 #include "shell/quit_signal.h"
+#include "updater/launch_program.h"
+#include "updater/update_signature.h"
 
 namespace pendrel {
 
@@ -56,6 +59,7 @@ int shellApp::main() {
   shareInitGui();
   shareOptionsGui();
   alertMessageGui();
+  autoUpdaterGui();
 
   moveAllWindowsFromPrefs();
   show(main_.window);
@@ -67,6 +71,7 @@ int shellApp::main() {
     shareOKClicked();
   }
   followAutoDetectLan();
+  updater_->testUpdaterStartup();
   settimerfn([this](void*) { periodic(); }, nullptr);
   settimer(10);
   installTaskTimer();
@@ -83,6 +88,7 @@ void shellApp::periodic() {
   if (gQuit_ && modaldepth() == 0) menuQuit();
   if (!quitDone_) {
     session_->callThisFunction();
+    if (updater_->installPending()) updater_->updateApplication();
     followTaskPeriod();
     updateStats();
     mainFuncPeriodic();
@@ -129,6 +135,20 @@ void shellApp::stopTaskTimer() {
 void shellApp::taskFunction() {
   if (session_ && session_->timerTaskInstalled()) session_->taskFunction();
   lanService_.broadcastServicePeriodic();
+}
+
+void shellApp::autoUpdaterGui() {
+  updaterWindow_.autoUpdaterGui([this] { updater_->cancelClicked(); });
+  updaterServices services{dialogs_, myPrefs_, clock_};
+  services.applicationFolder = applicationFolder().path;
+  services.currentApplicationName = runningProgramName();
+  services.trashFolder = trashFolder(currentFolderEnvironment()).path;
+  services.publisherKey = publisherPublicKey();
+  services.preferencesFileName = preferencesFileName;
+  services.launch = launchProgram;
+  services.quit = [this] { menuQuit(); };
+  services.view = &updaterWindow_;
+  updater_ = std::make_unique<autoUpdater>(std::move(services));
 }
 
 shareAnnouncement shellApp::lanAnnouncement() const {

@@ -23,6 +23,8 @@
 #include "shell/share_setup_model.h"
 #include "shell/toolkit/toolkit.h"
 #include "shell/web_page.h"
+#include "updater/auto_updater.h"
+#include "updater/auto_updater_window.h"
 
 namespace pendrel {
 
@@ -183,6 +185,8 @@ class shellApp {
   void followAutoDetectLan();
 
   appPreferences& prefs() { return myPrefs_; }
+  // The updater, for the service messages that offer and deliver an update.
+  autoUpdater& updater() { return *updater_; }
   shareSession* session() { return session_.get(); }
   shareSetupModel& setupModel() { return setupModel_; }
   reporter& report() { return reporter_; }
@@ -200,6 +204,7 @@ class shellApp {
   void shareInitGui();
   void shareOptionsGui();
   void alertMessageGui();
+  void autoUpdaterGui();
   void setAllOptionsFromPrefs();
   void fillShareOptionsBoxes();
   void installTaskTimer();
@@ -234,6 +239,8 @@ class shellApp {
   shareSetupModel setupModel_;
   std::unique_ptr<shareSession> session_;
   broadcastService lanService_;
+  autoUpdaterWindow updaterWindow_;
+  std::unique_ptr<autoUpdater> updater_;
   webLauncher web_;
   std::vector<std::pair<std::string, bool>> earlyAlerts_;  // text, bring the window forward
 
