@@ -25,7 +25,9 @@ shellApp::shellApp(shellServices services)
       reporter_(*this),
       myPrefs_(reporter_, clock_),
       setupModel_(users_, myPrefs_, dialogs_),
-      lanService_(reporter_, [this] { return lanAnnouncement(); }) {}
+      lanService_(reporter_, [this] { return lanAnnouncement(); }) {
+  web_.onFailure([this](const std::string& text) { addAlertMessage(text); });
+}
 
 shellApp::~shellApp() { stopTaskTimer(); }
 

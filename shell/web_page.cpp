@@ -1,6 +1,8 @@
 #include "shell/web_page.h"
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 
@@ -32,21 +34,47 @@ std::optional<std::string> webAddress(const std::string& text) {
   return address;
 }
 
+std::string webPageFailureText(const std::string& address, const std::string& why) {
+  return "The web page " + address + " could not be opened: " + why + ".";
+}
+
+void webLauncher::tell(const std::string& text) {
+  if (failed_) failed_(text);
+}
+
 bool webLauncher::launchWebPage(const std::string& text) {
   reap();
   const std::optional<std::string> address = webAddress(text);
-  if (!address) return false;
+  if (!address) {
+    tell(webPageFailureText("\"" + text + "\"", "it is not an http or https address"));
+    return false;
+  }
   std::string program = "xdg-open";
   std::string argument = *address;
   char* argv[] = {program.data(), argument.data(), nullptr};
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t child = -1;
-  if (posix_spawnp(&child, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
-  children_.push_back(child);
+  const int started = posix_spawnp(&child, "xdg-open", &quiet, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&quiet);
+  if (started != 0) {
+    tell(webPageFailureText(*address, "xdg-open could not be started (is xdg-utils installed?)"));
+    return false;
+  }
+  children_.push_back({child, *address});
   return true;
 }
 
 void webLauncher::reap() {
-  std::erase_if(children_, [](pid_t child) { return waitpid(child, nullptr, WNOHANG) != 0; });
+  std::erase_if(children_, [this](const launch& launched) {
+    int status = 0;
+    if (waitpid(launched.child, &status, WNOHANG) == 0) return false;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      tell(webPageFailureText(launched.address, "no web browser answered (xdg-open failed)"));
+    return true;
+  });
 }
 
 }  // namespace pendrel

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <vector>
 #include <string>
 
 #include "shell/local_ip.h"
@@ -23,6 +29,67 @@ TEST(LongToString, GroupsDigitsAndSwitchesToKilobytesAbove1024) {
                {1025, "1 K"},         {2048, "2 K"},       {6000, "5 K"},         {1234567, "1,205 K"},
                {1048575, "1,023 K"},  {1073741824, "1,048,576 K"}, {4294967295LL, "4,194,303 K"}};
   for (const auto& c : cases) EXPECT_EQ(longToString(c.value), c.text) << c.value;
+}
+
+// xdg-open stands in for the desktop's own: a script that succeeds or fails as the browser
+// lookup would, on a PATH of its own.
+class WebLauncherFailures : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/pendrel-web-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    const char* path = std::getenv("PATH");
+    savedPath_ = path ? path : "";
+    setenv("PATH", folder_.c_str(), 1);
+    launcher_.onFailure([this](const std::string& text) { told_.push_back(text); });
+  }
+  void TearDown() override {
+    setenv("PATH", savedPath_.c_str(), 1);
+    std::filesystem::remove_all(folder_);
+  }
+  void installXdgOpen(int status) {
+    const std::string script = folder_ + "/xdg-open";
+    std::ofstream(script) << "#!/bin/sh\necho 'xdg-open: no method available for opening' >&2\nexit " << status << "\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  }
+  // Reaps for half a second, long enough for the script to end.
+  void reapAll() {
+    for (int round = 0; round < 50; ++round) {
+      launcher_.reap();
+      usleep(10000);
+    }
+  }
+
+  std::string folder_, savedPath_;
+  webLauncher launcher_;
+  std::vector<std::string> told_;
+};
+
+TEST_F(WebLauncherFailures, APageNoBrowserOpensIsToldOnceAndAnOpenedOneNotAtAll) {
+  const struct {
+    int status;
+    size_t lines;
+  } cases[] = {{0, 0}, {3, 1}, {4, 1}};
+  for (const auto& c : cases) {
+    told_.clear();
+    installXdgOpen(c.status);
+    EXPECT_TRUE(launcher_.launchWebPage("localhost/pendrel"));
+    reapAll();
+    ASSERT_EQ(told_.size(), c.lines) << c.status;
+    if (c.lines)
+      EXPECT_EQ(told_[0], webPageFailureText("http://localhost/pendrel", "no web browser answered (xdg-open failed)"));
+  }
+}
+
+TEST_F(WebLauncherFailures, NoXdgOpenAndARefusedAddressAreToldAtOnce) {
+  EXPECT_FALSE(launcher_.launchWebPage("localhost/pendrel"));
+  ASSERT_EQ(told_.size(), 1u);
+  EXPECT_NE(told_[0].find("xdg-open could not be started"), std::string::npos) << told_[0];
+  installXdgOpen(0);
+  EXPECT_FALSE(launcher_.launchWebPage("file:///etc/passwd"));
+  ASSERT_EQ(told_.size(), 2u);
+  EXPECT_NE(told_[1].find("not an http or https address"), std::string::npos) << told_[1];
 }
 
 TEST(MainStatus, SaysWhetherAndWhereThisComputerSharesAndWhoIsConnected) {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "foundation/preferences.h"
+#include "foundation/program_arguments.h"
 #include "foundation/share_users.h"
 #include "platform/folders.h"
 
@@ -18,11 +19,8 @@ namespace {
 
 constexpr int exitDone = 0;
 constexpr int exitFailed = 1;
-constexpr int exitUsage = 2;
 
-constexpr const char* usageText =
-    "usage: pendrel-prefs [--file PATH | --folder DIR] COMMAND [ARGUMENTS]\n"
-    "\n"
+constexpr const char* helpText =
     "Reads and changes Pendrel's preference file (enciphered records of name and value).\n"
     "Without --file or --folder the file is PendrelPrefs.txt in the preferences folder\n"
     "($XDG_CONFIG_HOME/pendrel, or ~/.config/pendrel).\n"
@@ -43,7 +41,11 @@ constexpr const char* usageText =
     "Names and values keep at most 31 characters in the file; longer ones are refused.\n"
     "A negative number is taken as a value; after -- every argument is one, even if it\n"
     "starts with - (set -- key -x).\n"
+    "--help shows this text, --version the version.\n"
     "exit status: 0 done, 1 the command failed, 2 bad arguments\n";
+
+constexpr programDescription prefsProgram{"pendrel-prefs", "pendrel-prefs [--file PATH | --folder DIR] COMMAND [ARGUMENTS]",
+                                          helpText};
 
 struct options {
   std::optional<std::string> file;
@@ -51,7 +53,6 @@ struct options {
   bool showPasswords = false;
   bool administrator = false;
   bool disabled = false;
-  bool help = false;
   std::vector<std::string> words;  // the command and its arguments
 };
 
@@ -76,8 +77,6 @@ std::optional<usageError> parse(const std::vector<std::string>& args, options* p
       if (i + 1 >= args.size()) return usageError{arg + " needs a value"};
       if (parsed->file || parsed->folder) return usageError{"give --file or --folder once"};
       (arg == "--file" ? parsed->file : parsed->folder) = args[++i];
-    } else if (arg == "--help" || arg == "-h") {
-      parsed->help = true;
     } else if (arg == "--show-passwords") {
       parsed->showPasswords = true;
     } else if (arg == "--admin") {
@@ -88,7 +87,6 @@ std::optional<usageError> parse(const std::vector<std::string>& args, options* p
       return usageError{"unknown option " + arg};
     }
   }
-  if (parsed->help) return std::nullopt;
   if (parsed->words.empty()) return usageError{"no command given"};
   struct arity {
     const char* command;
@@ -310,15 +308,9 @@ class prefsSession {
 
 int runPrefsTool(const std::vector<std::string>& args, const passwordReader& readPassword, std::ostream& out,
                  std::ostream& err) {
+  if (const auto status = answerHelpOrVersion(args, prefsProgram, out)) return *status;
   options parsed;
-  if (const auto problem = parse(args, &parsed)) {
-    err << "pendrel-prefs: " << problem->message << "\n" << "try pendrel-prefs --help\n";
-    return exitUsage;
-  }
-  if (parsed.help) {
-    out << usageText;
-    return exitDone;
-  }
+  if (const auto problem = parse(args, &parsed)) return usageFailure(prefsProgram, problem->message, err);
   return prefsSession(parsed, readPassword, out, err).run();
 }
 

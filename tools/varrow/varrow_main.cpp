@@ -3,44 +3,89 @@
 // The connect dialog opens with these filled in and asks for the password; a password is
 // never taken from the command line, where other users could read it.
 
-#include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <iostream>
 #include <string>
+#include <vector>
 
+#include "foundation/program_arguments.h"
 #include "tools/varrow/varrow_app.h"
 
 namespace {
 
-bool parseArguments(int argc, char** argv, pendrel::connectionRequest& request) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "--user" && i + 1 < argc) {
-      request.user = argv[++i];
+constexpr pendrel::programDescription varrowProgram{
+    "varrow", "varrow [HOST[:PORT]] [--user NAME]",
+    "Views and drives the desktop of a Pendrel host. The connect dialog opens with HOST, PORT\n"
+    "(7000 when not given) and NAME filled in and asks for the password, which is never taken\n"
+    "from the command line. An IPv6 address goes in brackets when a port follows: [::1]:7000.\n"
+    "F8 over the picture opens varrow's menu; Edit > Send F8 to the host sends the key itself.\n"
+    "\n"
+    "options:\n"
+    "  --user NAME  the user name to log in as (default: $USER)\n"
+    "  --help       this text\n"
+    "  --version    the version\n"};
+
+// HOST, HOST:PORT, an IPv6 address alone, or [IPV6]:PORT; an empty text on a bad form.
+std::string parseHostAndPort(const std::string& argument, int& port) {
+  std::string host, portText;
+  bool hasPort = false;
+  if (argument[0] == '[') {
+    const size_t close = argument.find(']');
+    if (close == std::string::npos) return "";
+    host = argument.substr(1, close - 1);
+    const std::string rest = argument.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest[0] != ':') return "";
+      hasPort = true;
+      portText = rest.substr(1);
+    }
+  } else if (std::count(argument.begin(), argument.end(), ':') == 1) {
+    const size_t colon = argument.find(':');
+    host = argument.substr(0, colon);
+    hasPort = true;
+    portText = argument.substr(colon + 1);
+  } else {
+    host = argument;  // a name, an IPv4 address or an IPv6 address without a port
+  }
+  if (hasPort) {
+    char* end = nullptr;
+    const long value = std::strtol(portText.c_str(), &end, 10);
+    if (portText.empty() || *end != '\0' || value <= 0 || value > 65535) return "";
+    port = static_cast<int>(value);
+  }
+  return host;
+}
+
+// The problem with the arguments, or an empty text.
+std::string parseArguments(const std::vector<std::string>& args, pendrel::connectionRequest& request) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& argument = args[i];
+    if (argument == "--user") {
+      if (i + 1 >= args.size()) return "--user needs a name";
+      request.user = args[++i];
     } else if (!argument.empty() && argument[0] != '-') {
-      const size_t colon = argument.rfind(':');
-      request.host = argument.substr(0, colon);
-      if (colon != std::string::npos) {
-        char* end = nullptr;
-        const long port = std::strtol(argument.c_str() + colon + 1, &end, 10);
-        if (*end != '\0' || port <= 0 || port > 65535) return false;
-        request.port = static_cast<int>(port);
-      }
+      int port = request.port;
+      const std::string host = parseHostAndPort(argument, port);
+      if (host.empty()) return "not a host or host:port: '" + argument + "'";
+      request.host = host;
+      request.port = port;
     } else {
-      return false;
+      return "unknown option '" + argument + "'";
     }
   }
-  return true;
+  return "";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (const auto status = pendrel::answerHelpOrVersion(args, varrowProgram, std::cout)) return *status;
   pendrel::connectionRequest request;
   if (const char* user = std::getenv("USER")) request.user = user;
-  if (!parseArguments(argc, argv, request)) {
-    std::fprintf(stderr, "usage: varrow [HOST[:PORT]] [--user NAME]\n");
-    return 2;
-  }
+  if (const std::string problem = parseArguments(args, request); !problem.empty())
+    return pendrel::usageFailure(varrowProgram, problem, std::cerr);
   pendrel::varrowApp app(request);
   return app.run();
 }
