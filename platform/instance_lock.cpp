@@ -11,8 +11,11 @@
 
 namespace pendrel {
 
-instanceLock::~instanceLock() {
+instanceLock::~instanceLock() { release(); }
+
+void instanceLock::release() {
   if (descriptor_ >= 0) ::close(descriptor_);
+  descriptor_ = -1;
 }
 
 instanceLock::outcome instanceLock::acquire(const std::filesystem::path& folder, const char* fileName) {

@@ -21,6 +21,9 @@ class instanceLock {
   // Takes the lock on folder/fileName without waiting. heldElsewhere: another process holds
   // it (holder() names it when it wrote its id); failed: the file could not be opened (why()).
   outcome acquire(const std::filesystem::path& folder, const char* fileName);
+  // Lets the next program have the folder while this one finishes quitting (an update
+  // handing over to its new version).
+  void release();
   pid_t holder() const { return holder_; }
   const std::string& why() const { return why_; }
 

@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
   pendrel::x11Clipboard clipboard;
   pendrel::x11FrontWindow front;
   pendrel::shellServices services{pendrel::systemTickClock(), display, input};
+  services.releasePreferencesFolder = [&lock] { lock.release(); };
   services.hints = &hints;
   if (clipboard.open()) services.clipboard = &clipboard;
   if (front.open()) {

@@ -147,7 +147,10 @@ void shellApp::autoUpdaterGui() {
   services.trashFolder = trashFolder(currentFolderEnvironment()).path;
   services.publisherKey = publisherPublicKey();
   services.preferencesFileName = preferencesFileName;
-  services.launch = launchProgram;
+  services.launch = [this](const std::filesystem::path& program) {
+    if (services_.releasePreferencesFolder) services_.releasePreferencesFolder();
+    return launchProgram(program);
+  };
   services.quit = [this] { menuQuit(); };
   services.view = &updaterWindow_;
   updater_ = std::make_unique<autoUpdater>(std::move(services));

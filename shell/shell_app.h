@@ -122,6 +122,9 @@ struct shellServices {
   std::function<void(unsigned long window)> markOwnWindow;
   // Which areas of the display may have changed (none: every pass reads what it compares).
   displayChangeHints* hints = nullptr;
+  // Gives up this program's claim on the preferences folder, for the new version an update
+  // starts just before this one quits.
+  std::function<void()> releasePreferencesFolder = nullptr;
 };
 
 class shellApp {
