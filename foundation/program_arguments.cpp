@@ -1,10 +1,6 @@
 #include "foundation/program_arguments.h"
 
-#include "pendrel_version.h"
-
 namespace pendrel {
-
-const char* pendrelVersion() { return PENDREL_VERSION; }
 
 std::optional<int> answerHelpOrVersion(const std::vector<std::string>& args, const programDescription& program,
                                        std::ostream& out) {
