@@ -77,6 +77,11 @@ void chatEntry::select(int32_t mark, int32_t caret) {
   caret_ = std::clamp(caret, 0, size);
 }
 
+void chatEntry::assign(const std::string& text, int32_t mark, int32_t caret) {
+  text_ = text;
+  select(mark, caret);
+}
+
 std::string chatEntry::take() {
   std::string line = limitedText(text_, size_t(chatTextLimit));
   text_.clear();

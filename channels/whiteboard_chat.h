@@ -66,6 +66,8 @@ class chatEntry {
   // key is one of chatKey, or any other code with the characters it types.
   outcome key(int32_t code, const std::string& typed = {});
   void select(int32_t mark, int32_t caret);
+  // Takes over what the box shows (after a paste or a click that the box handled itself).
+  void assign(const std::string& text, int32_t mark, int32_t caret);
   // The line to send (the first chatTextLimit characters); the entry is emptied.
   std::string take();
 

@@ -130,6 +130,7 @@ void shellApp::moveAllWindowsFromPrefs() {
     if (place.window == &setup_.window && visible == 1) shareInitScreen(false);
     moveOurWindow(*place.window, x, y, visible != 0);
   }
+  moveVarerOrudWindowsFromPrefs();
 }
 
 void shellApp::saveAllWindowsToPrefs() {
@@ -138,6 +139,7 @@ void shellApp::saveAllWindowsToPrefs() {
     const std::string stem = place.stem;
     setWindowPosToPrefs(*place.window, stem + "x", stem + "y", stem + "v");
   }
+  saveVarerOrudWindowsToPrefs();
 }
 
 }  // namespace pendrel

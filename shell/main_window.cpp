@@ -34,6 +34,7 @@ void shellApp::buildMenuBar() {
   newmenuitem("Connection Initialization...", 'I', [this](ttt) { shareInitScreen(true); });
   newmenuitem("Connection Options...", 'O', [this](ttt) { optionsScreen(); });
   newmenuitem("Network Statistics...", 'N', [this](ttt) { netStatsScreen(); });
+  newmenuitem("Show Varer-Orud Windows...", 'B', [this](ttt) { varerOrudScreen(); });
   newmenuitem("Show Alert Messages Window...", 'E', [this](ttt) { alertMessageScreen(); });
   main_.disconnectItem = newmenuitem("Disconnect From Viewer...", 'D', [this](ttt) { disconnectClicked(); });
   disable(main_.disconnectItem);

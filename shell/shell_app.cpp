@@ -60,6 +60,7 @@ int shellApp::main() {
   netStatsGui();
   shareInitGui();
   shareOptionsGui();
+  varerOrudGui();
   alertMessageGui();
   autoUpdaterGui();
 

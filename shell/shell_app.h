@@ -11,12 +11,16 @@
 #include <vector>
 
 #include "discovery/broadcast_service.h"
+#include "channels/varer_orud_window.h"
+#include "channels/whiteboard_palette.h"
+#include "channels/whiteboard_pickers.h"
 #include "foundation/preferences.h"
 #include "foundation/reporting.h"
 #include "foundation/share_users.h"
 #include "platform/frame_buffer.h"
 #include "platform/input.h"
 #include "platform/ticks.h"
+#include "session/session_whiteboard.h"
 #include "session/share_session.h"
 #include "shell/network_rates.h"
 #include "shell/option_values.h"
@@ -171,6 +175,8 @@ class shellApp {
   void shareOKClicked();
   void netStatsScreen();
   void updateStats();
+  // The Varer-Orud whiteboard: the Colors and Tools windows and the "Varer-Orud" window.
+  void varerOrudScreen();
 
   // Window places.
   void moveAllWindowsFromPrefs();
@@ -208,6 +214,9 @@ class shellApp {
   void shareOptionsGui();
   void alertMessageGui();
   void autoUpdaterGui();
+  void varerOrudGui();
+  void moveVarerOrudWindowsFromPrefs();
+  void saveVarerOrudWindowsToPrefs();
   void setAllOptionsFromPrefs();
   void fillShareOptionsBoxes();
   void installTaskTimer();
@@ -241,6 +250,12 @@ class shellApp {
   shareUsersTable users_;
   shareSetupModel setupModel_;
   std::unique_ptr<shareSession> session_;
+  // The whiteboard lives on the session's channels; it goes before the session does.
+  whiteboardChoices boardChoices_;
+  whiteboardPalette boardPalette_;
+  std::unique_ptr<sessionVarerOrud> varerOrud_;
+  std::unique_ptr<whiteboardPickers> boardPickers_;
+  std::unique_ptr<varerOrudWindow> varerOrudWindow_;
   broadcastService lanService_;
   autoUpdaterWindow updaterWindow_;
   std::unique_ptr<autoUpdater> updater_;

@@ -120,6 +120,43 @@ std::vector<uint32_t> readScreen(Display* display, int& width, int& height) {
   return pixels;
 }
 
+namespace {
+
+Window findNamedBelow(Display* display, Window parent, const std::string& name) {
+  char* windowName = nullptr;
+  if (XFetchName(display, parent, &windowName) && windowName) {
+    const bool match = name == windowName;
+    XFree(windowName);
+    if (match) return parent;
+  }
+  Window root, grandParent, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, parent, &root, &grandParent, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < count && !found; ++i) found = findNamedBelow(display, children[i], name);
+  if (children) XFree(children);
+  return found;
+}
+
+}  // namespace
+
+Window findWindowNamed(Display* display, const std::string& name) {
+  return findNamedBelow(display, DefaultRootWindow(display), name);
+}
+
+bool windowOrigin(Display* display, Window window, int& x, int& y) {
+  Window child;
+  return XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+}
+
+long windowPixel(Display* display, Window window, int x, int y) {
+  XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return -1;
+  const long pixel = static_cast<long>(XGetPixel(image, 0, 0) & 0xFFFFFF);
+  XDestroyImage(image);
+  return pixel;
+}
+
 bool pointerPosition(Display* display, int& x, int& y) {
   Window root, child;
   int windowX, windowY;

@@ -48,6 +48,13 @@ class xProbeWindow {
 // The root window as 0x00RRGGBB pixels, row by row (24-bit TrueColor servers).
 std::vector<uint32_t> readScreen(Display* display, int& width, int& height);
 
+// The first window (depth first from the root) whose name is `name`, or 0.
+Window findWindowNamed(Display* display, const std::string& name);
+// The root coordinates of a window's top-left corner.
+bool windowOrigin(Display* display, Window window, int& x, int& y);
+// One pixel of a window, 0x00RRGGBB, read from the screen; -1 when it cannot be read.
+long windowPixel(Display* display, Window window, int x, int y);
+
 // Where the pointer is, in root coordinates.
 bool pointerPosition(Display* display, int& x, int& y);
 
