@@ -17,11 +17,11 @@ constexpr int32_t shortMessageBuffer = 200;  // single-field and short messages
 
 int32_t toServiceBufferSize(int32_t type) {
   switch (type) {
-    case passWordStatusType:
-    case passWordEmployType:
+    case loginStatusType:
+    case loginEmployType:
     case versionNumberType:
     case versionNumberAltType: return 20;
-    case passWordResponseType: return 234;
+    case loginResponseType: return 234;
     case createNewUserType:
     case tryConnectingToShareType: return 400;
     case instantMessageType:
@@ -31,7 +31,7 @@ int32_t toServiceBufferSize(int32_t type) {
     case objectDataToUserType: return 21000;
     case addRemoveBuddyType:
     case userIsTypingType:
-    case passWordChallengeType:
+    case loginChallengeType:
     case changeUserPasswordType:
     case logOffMultipleLocationsType:
     case checkCurrentPasswordType:
@@ -62,8 +62,8 @@ int32_t toClientBufferSize(int32_t type) {
     case serviceTextType:
     case buddyRemovedType:
     case friendIsTypingType:
-    case passWordChallengeType:
-    case passWordResponseType:
+    case loginChallengeType:
+    case loginResponseType:
     case versionRefusedType:
     case inviteControlDesktopDeliveryType:
     case relayViewPeerType:
@@ -86,8 +86,8 @@ int32_t toClientBufferSize(int32_t type) {
     case updateOfferType: return 5 + 3 * stringBytes;
     case varerOrudShapeType: return 6 + stringBytes + toServiceBufferSize(varerOrudAddShapeType);
     case objectDataFromUserType: return 7 + stringBytes + toServiceBufferSize(objectDataToUserType);
-    case passWordStatusType:
-    case passWordEmployType:
+    case loginStatusType:
+    case loginEmployType:
     case serviceNoticeType10:
     case currentPasswordResultType:
     case connectivityResultType: return 2;
@@ -254,33 +254,33 @@ bool readInstantMessageEcho(byteReader& reader, nameAndTextFields& fields) {
 
 int32_t packClientPassWordChallenge(uint8_t* out, int32_t capacity, const char* loginName,
                                     const char* challenge) {
-  return twoStrings(out, capacity, passWordChallengeType, direction::toService, loginName, challenge);
+  return twoStrings(out, capacity, loginChallengeType, direction::toService, loginName, challenge);
 }
 bool readClientPassWordChallenge(byteReader& reader, nameAndTextFields& fields) {
-  return readTwoStrings(reader, passWordChallengeType, direction::toService, fields);
+  return readTwoStrings(reader, loginChallengeType, direction::toService, fields);
 }
 
 int32_t packClientPassWordResponse(uint8_t* out, int32_t capacity, const char* loginName,
                                    const uint8_t digest[16]) {
   char text[17];
   rendezvousDigestText(digest, text);
-  return twoStrings(out, capacity, passWordResponseType, direction::toService, loginName, text);
+  return twoStrings(out, capacity, loginResponseType, direction::toService, loginName, text);
 }
 bool readClientPassWordResponse(byteReader& reader, nameAndTextFields& fields) {
-  return readTwoStrings(reader, passWordResponseType, direction::toService, fields);
+  return readTwoStrings(reader, loginResponseType, direction::toService, fields);
 }
 
 int32_t packPassWordStatus(uint8_t* out, int32_t capacity, rendezvousDirection way, bool accepted) {
-  return oneByte(out, capacity, passWordStatusType, way, accepted ? 1 : 0);
+  return oneByte(out, capacity, loginStatusType, way, accepted ? 1 : 0);
 }
 bool readPassWordStatus(byteReader& reader, rendezvousDirection way, int32_t& accepted) {
-  return readOneByte(reader, passWordStatusType, way, accepted);
+  return readOneByte(reader, loginStatusType, way, accepted);
 }
 int32_t packPassWordEmploy(uint8_t* out, int32_t capacity, rendezvousDirection way, bool on) {
-  return oneByte(out, capacity, passWordEmployType, way, on ? 1 : 0);
+  return oneByte(out, capacity, loginEmployType, way, on ? 1 : 0);
 }
 bool readPassWordEmploy(byteReader& reader, rendezvousDirection way, int32_t& on) {
-  return readOneByte(reader, passWordEmployType, way, on);
+  return readOneByte(reader, loginEmployType, way, on);
 }
 
 int32_t packVersionNumber(uint8_t* out, int32_t capacity) {
@@ -613,19 +613,19 @@ bool readInstantMessageCopy(byteReader& reader, nameAndTextFields& fields) {
 }
 
 int32_t packServicePassWordChallenge(uint8_t* out, int32_t capacity, const char* challenge) {
-  return oneString(out, capacity, passWordChallengeType, direction::toClient, challenge);
+  return oneString(out, capacity, loginChallengeType, direction::toClient, challenge);
 }
 bool readServicePassWordChallenge(byteReader& reader, char* challenge) {
-  return readOneString(reader, passWordChallengeType, direction::toClient, challenge);
+  return readOneString(reader, loginChallengeType, direction::toClient, challenge);
 }
 
 int32_t packServicePassWordResponse(uint8_t* out, int32_t capacity, const uint8_t digest[16]) {
   char text[17];
   rendezvousDigestText(digest, text);
-  return oneString(out, capacity, passWordResponseType, direction::toClient, text);
+  return oneString(out, capacity, loginResponseType, direction::toClient, text);
 }
 bool readServicePassWordResponse(byteReader& reader, char* digestText) {
-  return readOneString(reader, passWordResponseType, direction::toClient, digestText);
+  return readOneString(reader, loginResponseType, direction::toClient, digestText);
 }
 
 int32_t packVersionRefused(uint8_t* out, int32_t capacity, const char* text) {

@@ -29,6 +29,8 @@
 //
 // Several numbers mean one message from the client and another from the service (18 to 21
 // carry login fields both ways); the pack/read pair is named after the direction.
+// The login types 18 to 21 are named login...Type, apart from the desktop session's
+// passWord...Type of channel 1, so that a file may include both catalogues.
 
 #include <cstdint>
 #include <string>
@@ -59,12 +61,12 @@ enum rendezvousType : int32_t {
   addRemoveBuddyType = 5,                    // string friend, byte 1 add / 0 remove
   userIsTypingType = 13,                     // string friend
   instantMessageEchoType = 15,               // string sender, string text
-  passWordChallengeType = 18,                // to service: string login name, string challenge
+  loginChallengeType = 18,                // to service: string login name, string challenge
                                              // to client: string challenge
-  passWordResponseType = 19,                 // to service: string login name, string digest
+  loginResponseType = 19,                 // to service: string login name, string digest
                                              // to client: string digest
-  passWordStatusType = 20,                   // byte (both ways)
-  passWordEmployType = 21,                   // byte (both ways)
+  loginStatusType = 20,                   // byte (both ways)
+  loginEmployType = 21,                   // byte (both ways)
   versionNumberType = 22,                    // short version, byte machine type
   changeUserPasswordType = 25,               // string new password
   logOffMultipleLocationsType = 27,          // string login name

@@ -71,7 +71,7 @@ TEST(LoginDigest, DigestWithZeroByteTravelsCutAtTheZero) {
   const int32_t length = packServicePassWordResponse(out, sizeof out, digest);
   ASSERT_EQ(1 + 9 + 1, length);
   byteReader reader(out, length);
-  ASSERT_EQ(passWordResponseType, readRendezvousType(reader));
+  ASSERT_EQ(loginResponseType, readRendezvousType(reader));
   char text[rendezvousStringCapacity];
   ASSERT_TRUE(readServicePassWordResponse(reader, text));
   EXPECT_EQ(9u, std::strlen(text));

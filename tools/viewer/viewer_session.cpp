@@ -220,6 +220,11 @@ void viewerSession::answerAgain(const char* password) {
   if (hostChallenge_[0]) answerChallengeLater_ = true;
 }
 
+void viewerSession::setCredentials(const char* user, const char* password) {
+  user_ = user ? user : "";
+  sessionPassWord(password ? password : "", passWord_);
+}
+
 int viewerSession::sendRaw(int channel, const uint8_t* data, int32_t length) {
   if (!stream_) return -1;
   return server_->sendMessageG(stream_, channel, length, data);

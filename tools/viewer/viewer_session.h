@@ -111,6 +111,9 @@ class viewerSession {
   int32_t freshChallengeReconnects() const { return freshChallengeReconnects_; }
   // Answers the host's challenge again, with another password (after a refusal).
   void answerAgain(const char* password);
+  // Replaces the credentials before the host has challenged (a viewer that waits for a
+  // reverse connection learns its one-time credentials only after it started listening).
+  void setCredentials(const char* user, const char* password);
   // Sends a disconnect request and closes the stream.
   void disconnect();
 
