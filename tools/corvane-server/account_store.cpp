@@ -116,15 +116,17 @@ bool accountStore::commit() { return execute("COMMIT"); }
 void accountStore::rollback() { execute("ROLLBACK"); }
 
 bool accountStore::open(const std::string& path, std::string& error) {
-  if (!prepareFile(path, error)) return false;
-  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
+  const bool inMemory = path == ":memory:";  // a store that lives only as long as the process
+  if (!inMemory && !prepareFile(path, error)) return false;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | (inMemory ? SQLITE_OPEN_MEMORY : 0);
+  if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     error = "cannot open the database " + path + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
     if (db_) sqlite3_close(db_);
     db_ = nullptr;
     return false;
   }
   sqlite3_busy_timeout(db_, 2000);
-  if (!execute("PRAGMA journal_mode=WAL") || !execute("PRAGMA foreign_keys=ON") ||
+  if ((!inMemory && !execute("PRAGMA journal_mode=WAL")) || !execute("PRAGMA foreign_keys=ON") ||
       !execute("PRAGMA synchronous=NORMAL") || !execute(schema)) {
     error = std::string("cannot set up the database: ") + sqlite3_errmsg(db_);
     sqlite3_close(db_);

@@ -34,7 +34,8 @@ class accountStore {
   accountStore(const accountStore&) = delete;
   accountStore& operator=(const accountStore&) = delete;
 
-  // Opens (creating when missing) the file at path; error holds the reason on failure.
+  // Opens (creating when missing) the file at path, or a store in memory for ":memory:";
+  // error holds the reason on failure.
   bool open(const std::string& path, std::string& error);
   bool isOpen() const { return db_ != nullptr; }
 

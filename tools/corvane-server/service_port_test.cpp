@@ -14,14 +14,11 @@ constexpr int portTestChannel = 10;
 }  // namespace
 
 void corvaneService::startPortTest(serviceClient& client, int32_t port) {
-  if (client.portTest || client.address.empty()) return;  // one test at a time
-  if (port <= 0 || port > 65535) {
-    client.portTestAnswered = false;
-    return finishPortTest(client, false);
-  }
-  streamInfo* stream = server_->connectToStreamNoWait(portTestName, client.address.c_str(), port, portTestSize, portTestSize);
+  if (client.portTest) return;  // one test at a time
   client.portTestAnswered = false;
   client.portTestText.clear();
+  if (!client.stream || port <= 0 || port > 65535) return finishPortTest(client, false);
+  streamInfo* stream = server_->connectToStreamNoWait(portTestName, client.address.c_str(), port, portTestSize, portTestSize);
   if (!stream) return finishPortTest(client, false);
   client.portTest = stream;
   client.portTestDeadline = now() + settings_.portTestTimeout;
