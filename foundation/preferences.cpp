@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -158,9 +159,32 @@ bool writeAll(int descriptor, const uint8_t* data, size_t length) {
   return true;
 }
 
-// Writes contents to a new file beside `target` (mode 0600), flushes it to the disk and
-// renames it over the target, so a crash or a full disk leaves the old file whole.
-bool replaceFile(const fs::path& target, const std::vector<uint8_t>& contents, std::string* why) {
+// The file a path names once every symbolic link on the way is followed (a dangling link
+// names the file it would create); nothing when the links go round or run too deep.
+std::optional<fs::path> followLinks(fs::path path, std::string* why) {
+  constexpr int linkLimit = 40;  // as the kernel's own bound on links in one lookup
+  for (int hops = 0; hops < linkLimit; ++hops) {
+    std::error_code error;
+    if (!fs::is_symlink(path, error)) return path;
+    const fs::path link = fs::read_symlink(path, error);
+    if (error) {
+      *why = error.message();
+      return std::nullopt;
+    }
+    path = link.is_absolute() ? link : path.parent_path() / link;
+  }
+  *why = "too many levels of symbolic links";
+  return std::nullopt;
+}
+
+// Writes contents to a new file (mode 0600) beside the file `named` stands for, flushes it to
+// the disk and renames it over that file, so a crash or a full disk leaves the old file whole.
+// A symbolic link is followed to its target, so that a link kept with the user's dotfiles stays
+// a link and keeps receiving the settings.
+bool replaceFile(const fs::path& named, const std::vector<uint8_t>& contents, std::string* why) {
+  const std::optional<fs::path> resolved = followLinks(named, why);
+  if (!resolved) return false;
+  const fs::path& target = *resolved;
   std::string temporary = target.string() + ".XXXXXX";
   const int descriptor = mkostemp(temporary.data(), O_CLOEXEC);
   if (descriptor < 0) {

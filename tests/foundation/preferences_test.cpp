@@ -371,6 +371,56 @@ TEST_F(PreferencesTest, FailedSaveKeepsTheOldFileAndStaysDirty) {
   }
 }
 
+// A preference file kept with the user's dotfiles and linked into the folder: every save
+// goes to the link's target, the link stays, and the temporary file is made beside the target.
+TEST_F(PreferencesTest, ASymbolicLinkStaysALinkAndItsTargetReceivesTheSettings) {
+  const fs::path dotfiles = top_ / "dotfiles";
+  fs::create_directories(dotfiles / "pendrel");
+  const struct {
+    const char* name;
+    fs::path target;
+    fs::path linkText;  // what the link holds
+  } cases[] = {
+      {"absolute link", dotfiles / "pendrel" / "prefs-a", dotfiles / "pendrel" / "prefs-a"},
+      {"relative link", dotfiles / "pendrel" / "prefs-b", fs::path("../dotfiles/pendrel/prefs-b")},
+      {"dangling link", dotfiles / "pendrel" / "prefs-new", dotfiles / "pendrel" / "prefs-new"},
+  };
+  int value = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(prefsFile());
+    if (std::string(c.name) != "dangling link") {
+      prefs_.setPref("a", ++value);
+      ASSERT_TRUE(prefs_.savePrefsToFile(preferencesFileName));
+      fs::rename(prefsFile(), c.target);
+    }
+    fs::create_symlink(c.linkText, prefsFile());
+    prefs_.setPref("a", ++value);
+    ASSERT_TRUE(prefs_.savePrefsToFile(preferencesFileName)) << (report_.modals.empty() ? "" : report_.modals[0]);
+    EXPECT_TRUE(fs::is_symlink(prefsFile()));
+    EXPECT_EQ(fs::read_symlink(prefsFile()), c.linkText);
+    EXPECT_EQ((fs::status(c.target).permissions() & fs::perms::all), fs::perms::owner_read | fs::perms::owner_write);
+    appPreferences loaded(report_, clock_);
+    loaded.setFolders(prefsFolder(), appFolder());
+    ASSERT_TRUE(loaded.loadPrefsFromFile(preferencesFileName));
+    EXPECT_EQ(numberOf(loaded, "a"), value);
+    // Nothing is left behind: the link in the folder, the file beside its target.
+    EXPECT_EQ(std::distance(fs::directory_iterator(prefsFolder()), fs::directory_iterator()), 1);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dotfiles / "pendrel"), fs::directory_iterator()), 3);
+}
+
+TEST_F(PreferencesTest, LinksThatGoRoundAreReportedAndNothingIsWritten) {
+  fs::create_symlink(prefsFolder() / "loop-b", prefsFile());
+  fs::create_symlink(prefsFile(), prefsFolder() / "loop-b");
+  prefs_.setPref("a", 1);
+  EXPECT_FALSE(prefs_.savePrefsToFile(preferencesFileName));
+  ASSERT_EQ(report_.modals.size(), 1u);
+  EXPECT_EQ(report_.modals[0], "Error writing prefs file: too many levels of symbolic links.");
+  EXPECT_TRUE(prefs_.isDirty());
+  EXPECT_TRUE(fs::is_symlink(prefsFile()));
+}
+
 TEST_F(PreferencesTest, AutosaveOnceAMinuteWhenDirtyWithStoreBackHooks) {
   std::vector<std::string> calls;
   prefs_.onStoreWindowPositions([&](appPreferences& p) {
