@@ -96,6 +96,11 @@ void shareSession::initializeCommonWS() {
   deleteServer();
   aServer_ = std::make_unique<streamServer>(services_.clock, services_.report);
   aServer_->setListenAddress(services_.listenAddress);
+  // "listenaddress" names the one local address to listen on (a user who reaches this computer
+  // through an SSH tunnel binds to loopback); absent, every interface.
+  char listenHost[prefTextSize];
+  services_.prefs.getPref("listenaddress", listenHost);
+  if (listenHost[0] && std::strcmp(listenHost, "0") != 0) aServer_->setListenHost(listenHost);
   aServer_->setAckBackQueue(this);
   aServer_->setInterruptFlags(&flags_);
   listenForStreams();

@@ -60,6 +60,46 @@ bool resolve(const char* name, in_addr* address) {
 
 }  // namespace
 
+void streamServer::setListenAddress(uint32_t address) {
+  if (address == INADDR_ANY) {
+    listenHost_.clear();
+    return;
+  }
+  const in_addr network{htonl(address)};
+  char text[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &network, text, sizeof text);
+  listenHost_ = text;
+}
+
+// The address a listener binds to: the listen host's first address, or every local address
+// (IPv6 "::", which takes IPv4 connections too); false when the host does not resolve.
+bool streamServer::listenAddressFor(int port, sockaddr_storage* address, socklen_t* size) const {
+  std::memset(address, 0, sizeof *address);
+  if (listenHost_.empty()) {
+    auto* any = reinterpret_cast<sockaddr_in6*>(address);
+    any->sin6_family = AF_INET6;
+    any->sin6_addr = in6addr_any;
+    any->sin6_port = htons(static_cast<uint16_t>(port));
+    *size = sizeof *any;
+    return true;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* answer = nullptr;
+  if (::getaddrinfo(listenHost_.c_str(), nullptr, &hints, &answer) != 0 || !answer) return false;
+  std::memcpy(address, answer->ai_addr, answer->ai_addrlen);
+  *size = answer->ai_addrlen;
+  ::freeaddrinfo(answer);
+  if (address->ss_family == AF_INET6) {
+    reinterpret_cast<sockaddr_in6*>(address)->sin6_port = htons(static_cast<uint16_t>(port));
+  } else {
+    reinterpret_cast<sockaddr_in*>(address)->sin_port = htons(static_cast<uint16_t>(port));
+  }
+  return true;
+}
+
 int streamServer::openListener(int port) {
   char hostName[256] = {};
   if (::gethostname(hostName, sizeof hostName - 1) != 0) {
@@ -71,8 +111,24 @@ int streamServer::openListener(int port) {
     report_.modalMessage(std::string("Error with IP name: ") + hostName);
     return -1;
   }
+  sockaddr_storage address{};
+  socklen_t size = 0;
+  if (!listenAddressFor(port, &address, &size)) {
+    report_.alertMessage("Error with IP name: " + listenHost_);
+    return -1;
+  }
   // Close-on-exec: a program started from here (a web browser) must not keep the port.
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int listener = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0 && listenHost_.empty() && errno == EAFNOSUPPORT) {
+    // A system without IPv6: every local IPv4 address.
+    auto* any = reinterpret_cast<sockaddr_in*>(&address);
+    std::memset(&address, 0, sizeof address);
+    any->sin_family = AF_INET;
+    any->sin_addr.s_addr = htonl(INADDR_ANY);
+    any->sin_port = htons(static_cast<uint16_t>(port));
+    size = sizeof *any;
+    listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  }
   if (listener < 0) {
     report_.modalMessage("creating socket");
     return -1;
@@ -80,11 +136,12 @@ int streamServer::openListener(int port) {
   const int reuse = 1;
   if (::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0)
     report_.modalMessage("Error setting reuse of port");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(listenAddress_);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  if (address.ss_family == AF_INET6) {
+    // "::" serves IPv4 viewers too, whatever the system's default for new sockets says.
+    const int v6Only = 0;
+    ::setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &v6Only, sizeof v6Only);
+  }
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0) {
     const int error = errno;
     ::close(listener);
     report_.alertMessage(bindFailureText(error));
@@ -103,10 +160,11 @@ int streamServer::startServer2(int port) { return listenSocket2 = openListener(p
 
 int streamServer::listeningPort() const {
   if (listenSocket <= 0) return 0;
-  sockaddr_in address{};
+  sockaddr_storage address{};
   socklen_t size = sizeof address;
   if (::getsockname(listenSocket, reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
-  return ntohs(address.sin_port);
+  if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+  return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
 }
 
 std::string streamServer::peerAddressText(const streamInfo* stream) const {
@@ -168,23 +226,31 @@ streamInfo* streamServer::acceptConnectedSocket(int socket) {
   return stream;
 }
 
-int streamServer::client(int port, const char* host, sockaddr_in* address) {
+int streamServer::client(int port, const char* host, sockaddr_storage* address, socklen_t* size) {
   char hostName[256] = {};
   if (::gethostname(hostName, sizeof hostName - 1) != 0) {
     report_.modalMessage("Error: client gethostname");
     return -1;
   }
   const char* name = host ? host : hostName;
-  in_addr resolved{};
-  if (!resolve(name, &resolved)) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;  // an IPv6 address or a name with only IPv6 addresses works too
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* answer = nullptr;
+  if (::getaddrinfo(name, nullptr, &hints, &answer) != 0 || !answer) {
     report_.alertMessage(std::string("Error with IP name: ") + name);
     return -1;
   }
   std::memset(address, 0, sizeof *address);
-  address->sin_family = AF_INET;
-  address->sin_addr = resolved;
-  address->sin_port = htons(static_cast<uint16_t>(port));
-  const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  std::memcpy(address, answer->ai_addr, answer->ai_addrlen);
+  *size = answer->ai_addrlen;
+  ::freeaddrinfo(answer);
+  if (address->ss_family == AF_INET6) {
+    reinterpret_cast<sockaddr_in6*>(address)->sin6_port = htons(static_cast<uint16_t>(port));
+  } else {
+    reinterpret_cast<sockaddr_in*>(address)->sin_port = htons(static_cast<uint16_t>(port));
+  }
+  const int socket = ::socket(address->ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (socket < 0) report_.modalMessage("client socket");
   return socket < 0 ? -1 : socket;
 }
@@ -214,14 +280,15 @@ streamInfo* streamServer::startConnect(const char* name, const char* host, int p
   std::strncpy(stream->streamName, name ? name : "", streamNameSize - 1);
   sizeBuffers(stream, limitFor(sendSize), limitFor(receiveSize));
   makeBackBuffer(stream);
-  sockaddr_in address{};
-  stream->socket = client(port, host, &address);
+  sockaddr_storage address{};
+  socklen_t size = 0;
+  stream->socket = client(port, host, &address, &size);
   if (stream->socket < 0) {
     delete stream;
     return nullptr;
   }
   makeNonBlocking(stream->socket);
-  if (::connect(stream->socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+  if (::connect(stream->socket, reinterpret_cast<sockaddr*>(&address), size) != 0 &&
       errno != EINPROGRESS) {
     ::close(stream->socket);
     delete stream;

@@ -11,12 +11,13 @@
 // only record what arrived; they may send, and may close streams (their own included).
 
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <array>
 #include <cstdint>
-#include <string>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "foundation/reporting.h"
@@ -186,8 +187,11 @@ class streamServer {
   void setInterruptFlags(interruptFlags* flags) { flags_ = flags ? flags : &ownFlags_; }
   // True while the short heartbeat interval applies (a file arriving from a "MACX" peer).
   void setFastHeartbeatTest(std::function<bool()> test) { fastHeartbeat_ = std::move(test); }
-  // The local address listeners bind to, host order; every local address unless set.
-  void setListenAddress(uint32_t address) { listenAddress_ = address; }
+  // The local address listeners bind to, host order (INADDR_ANY: every local address).
+  void setListenAddress(uint32_t address);
+  // The same as a name or numeric address, IPv4 or IPv6 ("127.0.0.1", "::1", "host.lan"); an
+  // empty text means every local address, IPv6 and IPv4 on one socket where the system has IPv6.
+  void setListenHost(std::string host) { listenHost_ = std::move(host); }
 
   // ---- listening and accepting
   int startServer(int port);   // listenSocket, -1 on failure
@@ -211,7 +215,9 @@ class streamServer {
                                     int32_t sendSize, int32_t receiveSize);
   int checkConnectionProgress(streamInfo* stream);
   int checkForFirstByteConnection(streamInfo* stream);
-  int client(int port, const char* host, sockaddr_in* address);
+  // The socket for a connection to host (this machine when null) and the address to connect
+  // it to, IPv4 or IPv6 by what the name resolves to first; -1 on failure (reported).
+  int client(int port, const char* host, sockaddr_storage* address, socklen_t* size);
   int getAddressByName(const char* name, char* text, size_t capacity);
   bool connected(const streamInfo* stream) const { return stream && stream->connected; }
   // A socketless stream whose messages the relay carries (route 1), opened for offer name.
@@ -285,6 +291,7 @@ class streamServer {
   };
 
   int openListener(int port);
+  bool listenAddressFor(int port, sockaddr_storage* address, socklen_t* size) const;
   void checkForIncomingConnectionSocket(int socket);
   streamInfo* makeStream();
   void addStream(streamInfo* stream);
@@ -319,7 +326,7 @@ class streamServer {
   interruptFlags ownFlags_;
   interruptFlags* flags_ = &ownFlags_;
   std::function<bool()> fastHeartbeat_;
-  uint32_t listenAddress_ = INADDR_ANY;
+  std::string listenHost_;  // empty: every local address
   uint64_t offerCount_ = 0;
   int32_t streamCount_ = 0;
   int32_t passDepth_ = 0;  // walks and reads in progress; closed records wait until 0

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "tests/e2e/x_probe.h"
@@ -28,14 +30,19 @@ int freeLoopbackPort() {
 }
 
 bool isListening(int port) {
-  std::ifstream table("/proc/net/tcp");
-  std::string line;
-  std::getline(table, line);  // the heading
-  while (std::getline(table, line)) {
-    unsigned address = 0, localPort = 0, state = 0;
-    // "  0: 0100007F:1B58 00000000:0000 0A ..."
-    if (std::sscanf(line.c_str(), " %*d: %8X:%4X %*8X:%*4X %2X", &address, &localPort, &state) != 3) continue;
-    if (static_cast<int>(localPort) == port && state == 0x0A) return true;
+  // IPv4 listeners are in tcp, IPv6 ones (and the dual-stack "every address" one) in tcp6.
+  for (const char* tableName : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream table(tableName);
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+      // "  0: 0100007F:1B58 00000000:0000 0A ..." (the address is 32 digits long in tcp6)
+      char local[64] = {};
+      unsigned state = 0;
+      if (std::sscanf(line.c_str(), " %*d: %63s %*s %2X", local, &state) != 2) continue;
+      const char* colon = std::strrchr(local, ':');
+      if (colon && std::strtol(colon + 1, nullptr, 16) == port && state == 0x0A) return true;
+    }
   }
   return false;
 }

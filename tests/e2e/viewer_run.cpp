@@ -18,7 +18,8 @@ double monotonicMs() {
   return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
-bool viewerRun::connect(int port, const std::string& user, const std::string& password, const viewerWishes& wishes) {
+bool viewerRun::connect(int port, const std::string& user, const std::string& password, const viewerWishes& wishes,
+                        const std::string& host) {
   viewerEvents events;
   events.userMessage = [this](const char* text, int32_t) { userMessages.emplace_back(text); };
   events.copiedText = [this](const char* text) { copiedTexts.emplace_back(text); };
@@ -28,7 +29,7 @@ bool viewerRun::connect(int port, const std::string& user, const std::string& pa
     endReason = reason;
   };
   session_.setEvents(std::move(events));
-  return session_.connect("127.0.0.1", port, user.c_str(), password.c_str(), wishes);
+  return session_.connect(host.c_str(), port, user.c_str(), password.c_str(), wishes);
 }
 
 void viewerRun::pollFor(int ms) {

@@ -16,7 +16,9 @@ class viewerRun {
   viewerRun() : session_(clock_, report_) {}
 
   viewerSession& session() { return session_; }
-  bool connect(int port, const std::string& user, const std::string& password, const viewerWishes& wishes);
+  // host: where the Pendrel runs ("127.0.0.1", "::1").
+  bool connect(int port, const std::string& user, const std::string& password, const viewerWishes& wishes,
+               const std::string& host = "127.0.0.1");
   // Polls the session (about every millisecond) until predicate holds or timeoutMs pass.
   template <class Predicate>
   bool pollUntil(Predicate predicate, int timeoutMs);

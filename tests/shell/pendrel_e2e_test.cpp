@@ -4,7 +4,10 @@
 // window of the program carries.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -672,6 +675,70 @@ TEST_F(PendrelRun, ConnectionsSecondViewersAndDisconnectsAreLoggedWithTheTime) {
   EXPECT_TRUE(anyLineMatches(lines, std::string("A second viewer from 127\\.0\\.0\\.1 was turned away on ") +
                                         timePattern + ": a viewer is already connected\\."));
   EXPECT_TRUE(anyLineMatches(lines, std::string("The remote user has disconnected from you on ") + timePattern + "\\."));
+  EXPECT_EQ(quitBySignal(), 0);
+}
+
+// The local addresses something listens on at port, as /proc/net/tcp and tcp6 write them.
+std::vector<std::string> listeningAddresses(int port) {
+  std::vector<std::string> found;
+  for (const char* tableName : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream table(tableName);
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+      char local[64] = {};
+      unsigned state = 0;
+      if (std::sscanf(line.c_str(), " %*d: %63s %*s %2X", local, &state) != 2 || state != 0x0A) continue;
+      const std::string address = local;
+      const size_t colon = address.rfind(':');
+      if (std::stoi(address.substr(colon + 1), nullptr, 16) == port) found.push_back(address.substr(0, colon));
+    }
+  }
+  return found;
+}
+
+bool haveIpv6Loopback() {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return bound;
+}
+
+TEST_F(PendrelRun, EveryInterfaceByDefaultIncludingIpv6OrOnlyTheListenAddress) {
+  if (!haveIpv6Loopback()) GTEST_SKIP() << "no IPv6 loopback on this machine";
+  const int port = writeSharingPreferences();
+  ASSERT_GT(port, 0);
+  startPendrel();
+  ASSERT_TRUE(waitForListening(port, true, 20000));
+  // One socket for every address, IPv6 and IPv4.
+  EXPECT_EQ(listeningAddresses(port), std::vector<std::string>{"00000000000000000000000000000000"});
+  for (const char* host : {"127.0.0.1", "::1"}) {
+    SCOPED_TRACE(host);
+    e2e::viewerRun viewer;
+    viewerWishes wishes;
+    ASSERT_TRUE(viewer.connect(port, "alice", "wonderland", wishes, host));
+    EXPECT_TRUE(viewer.waitReady());
+    EXPECT_EQ(viewer.session().phase(), viewerPhase::ready);
+    viewer.session().disconnect();
+    pauseMs(800);
+  }
+  EXPECT_EQ(quitBySignal(), 0);
+
+  // Loopback only: reachable through an SSH tunnel, not from the network.
+  auto prefs = openStore(true);
+  prefs->prefs.setPref("listenaddress", "127.0.0.1");
+  ASSERT_TRUE(prefs->prefs.savePrefsToFile(preferencesFileName));
+  startPendrel();
+  ASSERT_TRUE(waitForListening(port, true, 20000));
+  EXPECT_EQ(listeningAddresses(port), std::vector<std::string>{"0100007F"});
+  e2e::viewerRun viewer;
+  viewerWishes wishes;
+  ASSERT_TRUE(viewer.connect(port, "alice", "wonderland", wishes));
+  EXPECT_TRUE(viewer.waitReady());
   EXPECT_EQ(quitBySignal(), 0);
 }
 
