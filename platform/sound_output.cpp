@@ -100,6 +100,11 @@ std::vector<uint8_t> memorySoundSink::played() const {
   return played_;
 }
 
+void memorySoundSink::forgetPlayed() {
+  std::lock_guard<std::mutex> hold(lock_);
+  played_.clear();
+}
+
 int32_t memorySoundSink::buffersPlayed() const {
   std::lock_guard<std::mutex> hold(lock_);
   return buffers_;

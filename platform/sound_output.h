@@ -71,6 +71,7 @@ class memorySoundSink final : public soundSink {
   void holdNotices(bool hold) { hold_ = hold; }
   void finishPlaying();
   std::vector<uint8_t> played() const;
+  void forgetPlayed();
   int32_t buffersPlayed() const;
 
  private:

@@ -314,7 +314,7 @@ class shareSession final : private ackBackQueue, private channelLink {
   bool pauseDisplayChecked_ = false;
   bool playSoundFromRemote_ = false;
   bool playVideoFromRemote_ = false;
-  int32_t remoteCameraDepth_ = 0;
+  int32_t remoteCameraDepth_ = 16;
 
   sessionSound* sound_ = nullptr;
   sessionCamera* camera_ = nullptr;

@@ -53,7 +53,7 @@ struct shareState {
   int32_t shareHeight = 0;
   bool remoteWillPlaySound = false;
   bool remoteWillPlayVideo = false;
-  int32_t userCameraBitDepth = 0;
+  int32_t userCameraBitDepth = 16;
   int32_t pauseDesktopChannel = 0;
 
   // What the channel-1 handler recorded for the driver.

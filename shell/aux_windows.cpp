@@ -119,7 +119,8 @@ std::vector<windowPlace> shellApp::windowPlaces() {
   // In the order they are restored; the windows of other parts of the program join here.
   return {{"mainwin", &main_.window},       {"connectinitwin", &setup_.window},   {"optionswin", &options_.window},
           {"netstatswin", &stats_.window},  {"aboutwin", &aboutWindow_},          {"alertmessagewin", &alertWindow_},
-          {"shareoptionswin", &shareOptions_.window}};
+          {"shareoptionswin", &shareOptions_.window}, {"soundwin", &soundWin_.window},
+          {"camerawindow", &cameraWin_.window}};
 }
 
 void shellApp::moveAllWindowsFromPrefs() {

@@ -2,12 +2,14 @@
 // preference store (pendrel-prefs reads and changes them).
 
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/program_arguments.h"
 #include "platform/folders.h"
 #include "platform/instance_lock.h"
+#include "platform/pulse_sound.h"
 #include "platform/ticks.h"
 #include "platform/x11_clipboard.h"
 #include "platform/x11_display_change_hints.h"
@@ -72,9 +74,16 @@ int main(int argc, char** argv) {
   input.open();
   pendrel::x11Clipboard clipboard;
   pendrel::x11FrontWindow front;
+  pendrel::pulseSoundSource microphone;
+  pendrel::pulseSoundSink speakers;
   pendrel::shellServices services{pendrel::systemTickClock(), display, input};
   services.releasePreferencesFolder = [&lock] { lock.release(); };
   services.hints = &hints;
+  services.microphone = &microphone;
+  services.speakers = &speakers;
+  services.openCamera = [](const std::string& devicePath) -> std::unique_ptr<pendrel::cameraSource> {
+    return std::make_unique<pendrel::v4l2Camera>(devicePath);
+  };
   if (clipboard.open()) services.clipboard = &clipboard;
   if (front.open()) {
     services.front = &front;

@@ -33,6 +33,8 @@ void shellApp::buildMenuBar() {
   newmenuitem("Share Options...", 'T', [this](ttt) { shareOptionsScreen(); });
   newmenuitem("Connection Initialization...", 'I', [this](ttt) { shareInitScreen(true); });
   newmenuitem("Connection Options...", 'O', [this](ttt) { optionsScreen(); });
+  newmenuitem("Sound Settings...", 'P', [this](ttt) { soundScreen(); });
+  newmenuitem("Video Camera Window...", 'L', [this](ttt) { cameraScreen(); });
   newmenuitem("Network Statistics...", 'N', [this](ttt) { netStatsScreen(); });
   newmenuitem("Show Varer-Orud Windows...", 'B', [this](ttt) { varerOrudScreen(); });
   newmenuitem("Show Alert Messages Window...", 'E', [this](ttt) { alertMessageScreen(); });

@@ -29,7 +29,31 @@ shellApp::shellApp(shellServices services)
   web_.onFailure([this](const std::string& text) { addAlertMessage(text); });
 }
 
-shellApp::~shellApp() { stopTaskTimer(); }
+shellApp::~shellApp() {
+  stopTaskTimer();
+  // The devices' threads end before the session they report to.
+  if (session_) {
+    session_->attachSound(nullptr);
+    session_->attachCamera(nullptr);
+  }
+  sound_.reset();
+  camera_.reset();
+}
+
+// The sound and the camera beside the session, on the machine's devices; without a device
+// the windows still show, and switching on reports the device missing.
+void shellApp::makeSoundAndCamera() {
+  if (services_.microphone && services_.speakers) {
+    sound_ = std::make_unique<sessionSound>(*services_.microphone, *services_.speakers, clock_);
+    session_->attachSound(sound_.get());
+  }
+  char devicePath[prefTextSize];
+  myPrefs_.getPref("cameradevice", devicePath);
+  if (services_.openCamera) cameraDevice_ = services_.openCamera(devicePath[0] ? devicePath : "/dev/video0");
+  if (!cameraDevice_) return;
+  camera_ = std::make_unique<sessionCamera>(*cameraDevice_, clock_);
+  session_->attachCamera(camera_.get());
+}
 
 std::string shellApp::getLocalIP() const { return pendrel::getLocalIP(); }
 
@@ -52,6 +76,7 @@ int shellApp::main() {
   sessionServices.pollLanService = [this] { lanService_.broadcastServicePeriodic(); };
   sessionServices.hints = services_.hints;
   session_ = std::make_unique<shareSession>(std::move(sessionServices));
+  makeSoundAndCamera();
 
   buildMainWindow();
   buildMenuBar();
@@ -59,10 +84,14 @@ int shellApp::main() {
   optionsGui();
   netStatsGui();
   shareInitGui();
+  soundGui();
   shareOptionsGui();
   varerOrudGui();
   alertMessageGui();
+  cameraGui();
   autoUpdaterGui();
+  setSoundOptionsFromPrefs();
+  setCameraOptionsFromPrefs();
 
   moveAllWindowsFromPrefs();
   show(main_.window);
@@ -91,6 +120,8 @@ void shellApp::periodic() {
   if (gQuit_ && modaldepth() == 0) menuQuit();
   if (!quitDone_) {
     session_->callThisFunction();
+    updateSoundWin();
+    updateCameraWin();
     if (updater_->installPending()) updater_->updateApplication();
     followTaskPeriod();
     updateStats();
@@ -215,6 +246,11 @@ void shellApp::menuQuit() {
     quitBusy_ = false;
     return;
   }
+  if (sound_) {
+    sound_->closeSoundIn();
+    sound_->closeSoundOut();
+  }
+  if (camera_) camera_->shutDownCamera();
   stopTaskTimer();
   settimer(0);
   session_->stopSharing();

@@ -14,6 +14,8 @@
 #include "channels/varer_orud_window.h"
 #include "channels/whiteboard_palette.h"
 #include "channels/whiteboard_pickers.h"
+#include "channels/session_camera.h"
+#include "channels/session_sound.h"
 #include "foundation/preferences.h"
 #include "foundation/reporting.h"
 #include "foundation/share_users.h"
@@ -110,6 +112,25 @@ struct statsWindowState {
   bool busy = false;
 };
 
+struct soundWindowState {
+  ttt window = nullptr;
+  ttt microphoneBox = nullptr, speakersBox = nullptr, playThroughBox = nullptr, sendBox = nullptr,
+      playReceivedBox = nullptr;
+  bool leave = false;
+  bool seen = false;  // drawn since it was last shown
+  uint32_t lastRedraw = 0;
+  bool startingUp = false;
+  bool prefsWrittenBack = false;
+};
+
+struct cameraWindowState {
+  ttt window = nullptr;
+  ttt localPicture = nullptr, remotePicture = nullptr;
+  ttt activateBox = nullptr, sendBox = nullptr, showBox = nullptr;
+  std::array<ttt, 4> depthButtons{};
+  bool startingUp = false;
+};
+
 struct windowPlace {
   const char* stem;
   ttt* window;
@@ -129,6 +150,11 @@ struct shellServices {
   // Gives up this program's claim on the preferences folder, for the new version an update
   // starts just before this one quits.
   std::function<void()> releasePreferencesFolder = nullptr;
+  // The microphone and the speakers (none: the sound window switches nothing on), and the
+  // camera at a device path (the preference "cameradevice").
+  soundSource* microphone = nullptr;
+  soundSink* speakers = nullptr;
+  std::function<std::unique_ptr<cameraSource>(const std::string& devicePath)> openCamera;
 };
 
 class shellApp {
@@ -174,6 +200,10 @@ class shellApp {
   int shareInitScreen(bool show);
   void shareOKClicked();
   void netStatsScreen();
+  void soundScreen();
+  void cameraScreen();
+  sessionSound* sound() { return sound_.get(); }
+  sessionCamera* camera() { return camera_.get(); }
   void updateStats();
   // The Varer-Orud whiteboard: the Colors and Tools windows and the "Varer-Orud" window.
   void varerOrudScreen();
@@ -217,6 +247,25 @@ class shellApp {
   void varerOrudGui();
   void moveVarerOrudWindowsFromPrefs();
   void saveVarerOrudWindowsToPrefs();
+  // The sound and camera windows and their handlers.
+  void soundGui();
+  void soundOKClicked();
+  void updateSoundWin();
+  void adjustSoundGui();
+  void tellPlaySoundFromRemote();
+  void activateMicrophoneClicked();
+  void activateSpeakersClicked();
+  void reportSoundFailure(const std::string& text);
+  void setSoundOptionsFromPrefs();
+  void cameraGui();
+  void cameraOKClicked();
+  void activateCameraClicked();
+  void sendCaputuredVideoClicked();
+  void playReceivedVideoClicked();
+  void switchRemoteCameraDepth(int32_t depth);
+  void updateCameraWin();
+  void setCameraOptionsFromPrefs();
+  void makeSoundAndCamera();
   void setAllOptionsFromPrefs();
   void fillShareOptionsBoxes();
   void installTaskTimer();
@@ -256,6 +305,9 @@ class shellApp {
   std::unique_ptr<sessionVarerOrud> varerOrud_;
   std::unique_ptr<whiteboardPickers> boardPickers_;
   std::unique_ptr<varerOrudWindow> varerOrudWindow_;
+  std::unique_ptr<sessionSound> sound_;
+  std::unique_ptr<cameraSource> cameraDevice_;
+  std::unique_ptr<sessionCamera> camera_;
   broadcastService lanService_;
   autoUpdaterWindow updaterWindow_;
   std::unique_ptr<autoUpdater> updater_;
@@ -267,6 +319,8 @@ class shellApp {
   optionsWindowState options_;
   shareOptionsWindowState shareOptions_;
   statsWindowState stats_;
+  soundWindowState soundWin_;
+  cameraWindowState cameraWin_;
   ttt aboutWindow_ = nullptr;
   ttt alertWindow_ = nullptr;
   ttt alertText_ = nullptr;
