@@ -53,6 +53,7 @@ void recordingInputSink::postKeyboardEvent(int32_t character, int virtualKey, bo
 }
 
 bool recordingInputSink::readPointer(int32_t& x, int32_t& y) {
+  ++pointerReads_;
   x = pointerX_;
   y = pointerY_;
   return true;

@@ -39,6 +39,7 @@ class recordingInputSink final : public inputSink {
   // The local user's hand: puts the pointer somewhere without posting anything.
   void movePointerLocally(int32_t x, int32_t y);
   const std::vector<recordedInputEvent>& events() const { return events_; }
+  uint32_t pointerReads() const { return pointerReads_; }
   std::vector<std::string> texts() const;
   void clear() { events_.clear(); }
 
@@ -46,6 +47,7 @@ class recordingInputSink final : public inputSink {
   std::vector<recordedInputEvent> events_;
   int32_t pointerX_ = 0;
   int32_t pointerY_ = 0;
+  uint32_t pointerReads_ = 0;
 };
 
 }  // namespace pendrel

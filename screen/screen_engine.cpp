@@ -338,6 +338,10 @@ bool screenEngine::pollDisplayChange() {
 
 void screenEngine::sendMousePointer() {
   if (flags->insideInterrupt) return;
+  // Read only when the position is used: for the viewer's pointer reports, or to see a local
+  // hand on the mouse. Otherwise the read changes nothing and costs the X server a round trip
+  // on every call.
+  if (!sendPointerToRemote && !input.localHasMousePriority) return;
   ++flags->freezeForMaintain;
   int32_t x = 0, y = 0;
   // Reading the pointer also notes a local hand on the mouse, which holds off the viewer's.

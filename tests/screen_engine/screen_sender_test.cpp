@@ -513,6 +513,12 @@ TEST(PointerReport, NotSentWhileTheViewerDidNotAsk) {
   session.sink.movePointerLocally(10, 20);
   for (int i = 0; i < 10; ++i) session.tick();
   EXPECT_TRUE(session.pointerReports.empty());
+  // Nobody uses the position: it is not even read.
+  EXPECT_EQ(session.sink.pointerReads(), 0u);
+  session.input.localHasMousePriority = true;
+  session.tick();
+  EXPECT_EQ(session.sink.pointerReads(), 1u);
+  EXPECT_TRUE(session.pointerReports.empty());
   session.engine.setSendPointer(1);
   session.tick();
   EXPECT_EQ(session.pointerReports.size(), 1u);
