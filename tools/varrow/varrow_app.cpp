@@ -87,7 +87,8 @@ bool varrowApp::connectNow(const std::string& explanation) {
     session_->setEvents(std::move(events));
     viewerWishes wishes;
     wishes.resolution = colour_.resolution >= 8 ? colour_.resolution : 8;
-    wishes.maxOutstanding = 8;
+    // No limit on tiles in flight while the link keeps up, the slow-link setting when not.
+    wishes.fitAllowanceToLink = true;
     wishes.compressionLevel = compression_;
     passwordRefused_ = sessionEnded_ = hasCopiedText_ = settingsSent_ = false;
     pendingMessage_.clear();

@@ -201,7 +201,7 @@ void viewerSession::sendReady() {
   ready.width = wishes_.width;
   ready.height = wishes_.height;
   ready.resolution = wishes_.resolution;
-  ready.maxOutstanding = wishes_.maxOutstanding;
+  ready.maxOutstanding = wishes_.fitAllowanceToLink ? 0 : wishes_.maxOutstanding;
   std::strncpy(ready.machineType, wishes_.machineType.c_str(), sizeof ready.machineType - 1);
   ready.hasSmallSections = wishes_.smallSections;
   ready.smallSections = wishes_.smallSections ? 1 : 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "channels/sound_samples.h"
+#include "platform/tcp_round_trip.h"
 #include "screen/tile_decoder.h"
 
 namespace pendrel {
@@ -56,6 +57,7 @@ viewerSession::~viewerSession() = default;
 
 void viewerSession::prepare(const char* user, const char* password, const viewerWishes& wishes) {
   wishes_ = wishes;
+  pacing_.reset();
   user_ = user ? user : "";
   sessionPassWord(password ? password : "", passWord_);
 }
@@ -166,7 +168,25 @@ void viewerSession::poll() {
     return;
   }
   negotiate();
+  if (phase_ == viewerPhase::ready && wishes_.fitAllowanceToLink) fitAllowanceToLink();
   whiteboard_.varerOrudPeriodic(int64_t(clock_.tickCount()) * 50 / 3);
+}
+
+void viewerSession::fitAllowanceToLink() {
+  // Ten measurements a second are plenty for a decision that takes a second or more.
+  constexpr uint32_t measureEveryTicks = 6;
+  const uint32_t now = clock_.tickCount();
+  if (now - lastRoundTripTick_ < measureEveryTicks) return;
+  lastRoundTripTick_ = now;
+  uint32_t roundTrip = 0;
+  const bool measured =
+      roundTripSource_ ? roundTripSource_(roundTrip) : stream_ && tcpRoundTripMicroseconds(stream_->socket, roundTrip);
+  if (!measured) return;
+  switch (pacing_.note(roundTrip, now)) {
+    case linkPacing::change::toSlowLink: sendSlowOptimization(true); break;
+    case linkPacing::change::toNoLimit: sendSlowOptimization(false); break;
+    case linkPacing::change::none: break;
+  }
 }
 
 void viewerSession::end(const std::string& reason) {

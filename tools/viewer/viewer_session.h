@@ -22,6 +22,7 @@
 #include "session/challenge.h"
 #include "session/session_messages.h"
 #include "stream/stream_server.h"
+#include "tools/viewer/link_pacing.h"
 
 namespace pendrel {
 
@@ -39,6 +40,9 @@ struct viewerWishes {
   // channel, the largest area wanted (0: all), the machine type, 41-row sections.
   int32_t resolution = 8;
   int32_t maxOutstanding = 1;
+  // Instead of maxOutstanding: ask for no limit, and for the slow-link setting while the
+  // link's round trips say it cannot keep up (see link_pacing.h).
+  bool fitAllowanceToLink = false;
   int32_t width = 0;
   int32_t height = 0;
   std::string machineType = "MACX";
@@ -131,6 +135,11 @@ class viewerSession {
   int32_t tilesRefused() const { return tilesRefused_; }  // malformed or outside the picture
   int32_t resetsReceived() const { return resetsReceived_; }
   bool hostPaused() const { return hostPaused_; }
+  // With fitAllowanceToLink: the slow-link setting is asked for now.
+  bool onSlowLink() const { return pacing_.slowLink(); }
+  // Where fitAllowanceToLink reads the link's round trip in microseconds (false: no
+  // measurement); by default the system's figure for the stream's socket.
+  void setRoundTripSource(std::function<bool(uint32_t& microseconds)> source) { roundTripSource_ = std::move(source); }
   bool monitorChanged() const { return monitorChanged_; }
   bool hasPointer() const { return hasPointer_; }
   int32_t pointerX() const { return pointerX_; }
@@ -221,6 +230,8 @@ class viewerSession {
   void handleSecurityFeatures(byteReader& reader);
   void negotiate();
   void sendReady();
+  // Asks for the allowance that fills the link, from a round trip measured now and then.
+  void fitAllowanceToLink();
   void answerChallenge();
   bool reconnectForFreshChallenge();
   void checkHostResponse(const char* response);
@@ -325,6 +336,10 @@ class viewerSession {
   int32_t cameraFramesSent_ = 0;
   int32_t unacknowledgedCamera_ = 0;
   bool acknowledgeCamera_ = true;
+
+  linkPacing pacing_;
+  uint32_t lastRoundTripTick_ = 0;
+  std::function<bool(uint32_t&)> roundTripSource_;
 };
 
 }  // namespace pendrel
