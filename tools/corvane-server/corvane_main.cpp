@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ constexpr const char* usageText =
     "  --database PATH    accounts, friends and rooms (default corvane.db; made mode 0600)\n"
     "  --offer-timeout S  seconds a viewer has to connect directly, and a sharer to\n"
     "                     connect out, before the next method is tried (default 10)\n"
+    "  --update FOLDER    offer the update in FOLDER to every client that logs in: one\n"
+    "                     NAME.tar.gz or NAME.tar.xz (NAME: the new program's file name)\n"
+    "                     and its signature NAME.tar.gz.sig (see pendrel-sign-update)\n"
     "  --help             show this text\n"
     "  --version          show the version\n"
     "\n"
@@ -53,6 +57,7 @@ struct commandLine {
   bool temporary = false;
   std::string userName;
   std::string database = "corvane.db";
+  std::string updateFolder;
   serviceSettings settings;
 };
 
@@ -101,6 +106,8 @@ bool parse(int argc, char** argv, commandLine& line, std::string& problem) {
         return false;
       }
       (arg == "--port" ? line.settings.port : line.settings.port2) = static_cast<int>(value);
+    } else if (arg == "--update" && hasValue && !line.addUser) {
+      line.updateFolder = args[++at];
     } else if (arg == "--offer-timeout" && hasValue && !line.addUser) {
       if (!number(args[++at].c_str(), 1, 3600, value)) {
         problem = "not a number of seconds: " + args[at];
@@ -152,6 +159,16 @@ int serve(const commandLine& line) {
   monotonicTickClock clock;
   stderrReporter report;
   corvaneService service(clock, report, store, line.settings);
+  if (!line.updateFolder.empty()) {
+    auto offer = std::make_unique<updateOffer>();
+    std::string problem;
+    if (!loadUpdateOffer(line.updateFolder, *offer, problem)) {
+      std::fprintf(stderr, "corvane-server: %s\n", problem.c_str());
+      return 1;
+    }
+    std::fprintf(stderr, "corvane-server: offering %s to every client that logs in\n", offer->archiveName.c_str());
+    service.setUpdateOffer(std::move(offer));
+  }
   if (!service.start()) {
     std::fprintf(stderr, "corvane-server: cannot listen on port %d\n", line.settings.port);
     return 1;

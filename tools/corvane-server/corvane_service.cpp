@@ -330,7 +330,12 @@ void corvaneService::handleMessage(serviceClient& client, const uint8_t* data, i
       if (!readAdvertisementHit(reader, banner)) return refuse();
       return;
     }
-    default: return refuse();  // relayed sessions and updates are not served here
+    case startAutoDownloadType: {
+      int32_t value = 0;
+      if (!readStartAutoDownload(reader, value)) return refuse();
+      return updateAccepted(client);
+    }
+    default: return refuse();  // relayed sessions are not served here
   }
 }
 
@@ -338,6 +343,7 @@ void corvaneService::poll() {
   server_->poll(true);
   for (auto& [stream, client] : clients_) {
     if (client->answerHeld && static_cast<int32_t>(now() - client->verdictAt) >= 0) judgeHeldAnswer(*client);
+    sendUpdatePieces(*client);
     flush(*client);
   }
   timeOuts();

@@ -26,6 +26,7 @@
 #include "stream/stream_server.h"
 #include "tools/corvane-server/account_store.h"
 #include "tools/corvane-server/guess_limiter.h"
+#include "tools/corvane-server/update_offer.h"
 
 namespace pendrel {
 
@@ -88,6 +89,11 @@ struct serviceClient {
   uint32_t portTestDeadline = 0;
   std::string portTestText;
   bool portTestAnswered = false;
+
+  // The update offered at login, and how far it has been sent.
+  enum class updateStage { none, offered, archive, signature, done };
+  updateStage update = updateStage::none;
+  size_t updateOffset = 0;
 };
 
 // A session between a sharer (Pendrel) and a viewer, from the request or invitation to
@@ -120,6 +126,8 @@ class corvaneService {
   corvaneService(const corvaneService&) = delete;
   corvaneService& operator=(const corvaneService&) = delete;
 
+  // The update to offer every client that logs in (none: no update offered).
+  void setUpdateOffer(std::unique_ptr<updateOffer> offer) { update_ = std::move(offer); }
   // Opens the listeners; false when the first port could not be opened.
   bool start();
   int listeningPort() const { return server_->listeningPort(); }
@@ -207,6 +215,11 @@ class corvaneService {
   void tryRelay(sessionOffer& offer);
   void offerTimeOuts();
 
+  // ---- the update (service_updates.cpp)
+  void offerUpdate(serviceClient& client);
+  void updateAccepted(serviceClient& client);
+  void sendUpdatePieces(serviceClient& client);
+
   // ---- port test (service_port_test.cpp)
   void startPortTest(serviceClient& client, int32_t port);
   void portTestReplied(serviceClient& client, const uint8_t* data, int32_t length);
@@ -230,6 +243,7 @@ class corvaneService {
   int32_t nextClientId_ = 1;
   std::vector<pollfd> pollSet_;
   std::vector<uint8_t> outBuffer_;  // every message is built here, then copied by send
+  std::unique_ptr<updateOffer> update_;
 };
 
 // The lower-case form names are looked up by.

@@ -153,6 +153,7 @@ void corvaneService::completeLogin(serviceClient& client) {
   }
   sendFriendsList(client);
   announcePresence(client.account, true);
+  offerUpdate(client);
 }
 
 // The client protects its packets with the password from its next one on.

@@ -375,6 +375,19 @@ void rendezvousViewer::received(const uint8_t* data, int32_t length) {
     case relayShareStartType:
       if (readRelayShareStart(reader, text)) note(type, text);
       return;
+    case updateOfferType: {
+      // Updates are for the sharing program; a viewer only notes what it was offered.
+      updateOfferFields offer;
+      if (readUpdateOffer(reader, offer)) note(type, offer.fileName, offer.secondFileName, offer.size);
+      return;
+    }
+    case updatePieceType: {
+      updatePieceFields piece;
+      if (readUpdatePiece(reader, piece))
+        note(type, {}, std::string(reinterpret_cast<const char*>(piece.data), static_cast<size_t>(piece.length)),
+             piece.length);
+      return;
+    }
     default: return note(type);  // nothing a viewer acts on
   }
 }
