@@ -24,6 +24,7 @@ void shareSession::callThisFunction() {
   sendPalmCamera();
   services_.prefs.updatePreferencesFile();
   if (services_.pollLanService) services_.pollLanService();
+  if (rendezvousStep_) rendezvousStep_();
   progressOutgoingConnection();
   maintainSoundWithoutViewer();
   maintainCamera();

@@ -56,9 +56,13 @@ shareSession::~shareSession() { stopSharing(); }
 
 bool shareSession::startSharing() {
   // The port may have changed in the setup window; a session reset reuses the port bound here.
-  listenPort_ = services_.prefs.prefExists("defaultport")
-                    ? services_.prefs.getPref("defaultport", static_cast<int32_t*>(nullptr))
-                    : defaultSharePort;
+  return startSharingOnPort(services_.prefs.prefExists("defaultport")
+                                ? services_.prefs.getPref("defaultport", static_cast<int32_t*>(nullptr))
+                                : defaultSharePort);
+}
+
+bool shareSession::startSharingOnPort(int port) {
+  listenPort_ = port;
   initializeCommonWS();
   if (!areWeListening()) return false;
   listenPort_ = listeningPort();
@@ -230,7 +234,12 @@ void shareSession::startPortTest(streamInfo* stream) {
   // The peer's port-test messages carry a byte and a string that prove nothing to us.
   aServer_->streamAddChannel(stream, portTestChannel, [](streamInfo*, int, const uint8_t*, int32_t) {}, 0);
   portTestStream_ = stream;
-  smallAtoZ_.uniqueStringSmallAtoZ(randomTestString_, services_.clock.tickCount());
+  const std::string tester = portTestString_ ? portTestString_() : std::string();
+  if (tester.empty()) {
+    smallAtoZ_.uniqueStringSmallAtoZ(randomTestString_, services_.clock.tickCount());
+  } else {
+    std::snprintf(randomTestString_, sizeof randomTestString_, "%s", tester.c_str());
+  }
   uint8_t message[32];
   int32_t offset = 0;
   stuffChar(message, &offset, 1);

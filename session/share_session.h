@@ -104,6 +104,8 @@ class shareSession final : private ackBackQueue, private channelLink {
   // "communication" and "PortTest" offers. False when the port could not be opened; the
   // reason went to the reporter.
   bool startSharing();
+  // The same on a port of the caller's choosing; "defaultport" is neither read nor changed.
+  bool startSharingOnPort(int port);
   // Ends any session and closes the listener; aServer is null afterwards.
   void stopSharing();
   // Ends the viewer's session and listens again at once.
@@ -112,6 +114,12 @@ class shareSession final : private ackBackQueue, private channelLink {
   // started. The connection completes on later ticks; the challenge follows it, and a viewer
   // that cannot be reached leaves no session behind.
   bool connectToViewer(const char* address, int port);
+
+  // The rendezvous client's tick, run by the driver after the preferences are written.
+  void setRendezvousStep(std::function<void()> step) { rendezvousStep_ = std::move(step); }
+  // The string a "PortTest" stream is sent; while set, the port tester's own string, so that
+  // a test answered by this listener passes as well.
+  void setPortTestString(std::function<std::string()> text) { portTestString_ = std::move(text); }
 
   // The session driver: one tick of the 10 ms timer.
   void callThisFunction();
@@ -309,6 +317,8 @@ class shareSession final : private ackBackQueue, private channelLink {
   channelReceiver channelReceivers_[lastSessionChannel + 1];
   std::vector<std::function<void()>> collaborationUpkeep_;
   std::vector<std::function<void()>> sessionStartActions_;
+  std::function<void()> rendezvousStep_;
+  std::function<std::string()> portTestString_;
 
   // Host settings announced at session start (the shell's check boxes).
   bool pauseDisplayChecked_ = false;

@@ -89,6 +89,7 @@ void shellApp::mainFuncPeriodic() {
   main_.periodicStamp = now;
   mainPeriodicBusy_ = true;
   web_.reap();
+  if (rendezvousWindows_) rendezvousWindows_->friendsListPeriodic();
   const bool listening = areWeListening();
   if (listening && main_.startDisplayed) {
     settext(main_.startStopButton, "Stop");

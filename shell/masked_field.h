@@ -9,6 +9,8 @@
 
 namespace pendrel {
 
+// The tag that keeps Cut, Paste and Clear away from password fields and read-only text.
+inline constexpr int32_t protectedFieldTag = 61937;
 inline constexpr int32_t filledBulletCount = 8;
 // The most characters a password holds: a user's password is kept in 100 bytes.
 inline constexpr int32_t maskedFieldMaximum = 99;

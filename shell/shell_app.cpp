@@ -25,7 +25,10 @@ shellApp::shellApp(shellServices services)
       reporter_(*this),
       myPrefs_(reporter_, clock_),
       setupModel_(users_, myPrefs_, dialogs_),
-      lanService_(reporter_, [this] { return lanAnnouncement(); }) {
+      lanService_(reporter_, [this] { return lanAnnouncement(); }),
+      offerControl_([this] { return session_.get(); }, display_, [this] {
+        if (isvisible(setup_.window)) refreshSetupWindow();
+      }) {
   web_.onFailure([this](const std::string& text) { addAlertMessage(text); });
 }
 
@@ -70,7 +73,13 @@ int shellApp::main() {
   myPrefs_.onStoreWindowPositions([this](appPreferences&) { saveAllWindowsToPrefs(); });
   myPrefs_.onStoreUsers([this](appPreferences&) { saveUsersAndPasswordsToPrefs(); });
 
-  shareSessionServices sessionServices{clock_, reporter_, myPrefs_, display_, services_.input, readUsersTable(users_)};
+  // While a session is offered to a friend, only the offer's one-time user may log in.
+  userTableReader ownUsers = readUsersTable(users_);
+  userTableReader users = [this, ownUsers] {
+    if (std::optional<userCredentials> offered = offerControl_.offeredUser()) return std::vector<userCredentials>{*offered};
+    return ownUsers();
+  };
+  shareSessionServices sessionServices{clock_, reporter_, myPrefs_, display_, services_.input, users};
   sessionServices.clipboard = services_.clipboard;
   sessionServices.front = services_.front;
   sessionServices.pollLanService = [this] { lanService_.broadcastServicePeriodic(); };
@@ -92,17 +101,20 @@ int shellApp::main() {
   autoUpdaterGui();
   setSoundOptionsFromPrefs();
   setCameraOptionsFromPrefs();
+  initializeClient();
 
   moveAllWindowsFromPrefs();
   show(main_.window);
   setFocus(main_.focusBox);
   if (services_.markOwnWindow) services_.markOwnWindow(getWindowPtr(main_.window));
 
+  rendezvousWindows_->showLoginWindow();
   if (shareOptions_.autoShare) {
     shareInitScreen(false);
     shareOKClicked();
   }
   followAutoDetectLan();
+  rendezvousWindows_->offerFreeAccount();
   updater_->testUpdaterStartup();
   settimerfn([this](void*) { periodic(); }, nullptr);
   settimer(10);
@@ -114,7 +126,12 @@ int shellApp::main() {
 }
 
 void shellApp::periodic() {
-  if (periodicBusy_ || quitDone_) return;
+  if (quitDone_) return;
+  if (periodicBusy_) {
+    // A question of the tick is up: the service connection is still served.
+    if (rendezvous_) rendezvous_->keepServiceAlive();
+    return;
+  }
   periodicBusy_ = true;
   if (takeQuitSignal()) requestQuit();
   if (gQuit_ && modaldepth() == 0) menuQuit();
@@ -207,6 +224,37 @@ void shellApp::followAutoDetectLan() {
     lanService_.stopBroadcastService();
 }
 
+// The rendezvous client, its windows and the "Login" menu; its tick runs in the session
+// driver's order.
+void shellApp::initializeClient() {
+  rendezvousServices services{clock_, reporter_, dialogs_, myPrefs_, &offerControl_};
+  services.openDownloadPage = [this] {
+    char address[prefTextSize];
+    myPrefs_.getPref("downloadpage", address);
+    web_.launchWebPage(address[0] ? address : "localhost/pendrel/download");
+  };
+  rendezvous_ = std::make_unique<rendezvousClient>(services);
+  rendezvousWindows_ = std::make_unique<rendezvousWindows>(*rendezvous_, myPrefs_,
+                                                           [this](const std::string& address) { web_.launchWebPage(address); });
+  rendezvousWindows_->friendsListGui();
+  rendezvousWindows_->chatRoomListGui();
+  rendezvousWindows_->portTestGui();
+  rendezvousWindows_->loginGui();
+  addto(main_.window);
+  rendezvousWindows_->buildLoginMenu();
+  session_->setRendezvousStep([this] { rendezvous_->maintainClient(); });
+  session_->setPortTestString([this] { return rendezvous_->portTestOutstanding() ? rendezvous_->randomTestString() : std::string(); });
+}
+
+void shellApp::releaseClient() {
+  if (session_) {
+    session_->setRendezvousStep(nullptr);
+    session_->setPortTestString(nullptr);
+  }
+  rendezvousWindows_.reset();
+  rendezvous_.reset();
+}
+
 int32_t shellApp::startSharing() {
   const bool readable = display_.describe();
   const uint32_t depth = display_.layout().bytesPerPixel;
@@ -258,6 +306,7 @@ void shellApp::menuQuit() {
   saveUsersAndPasswordsToPrefs();
   myPrefs_.savePrefsToFile(preferencesFileName);
   lanService_.stopBroadcastService();
+  releaseClient();
   quitDone_ = true;
   quitBusy_ = false;
   exitapp();

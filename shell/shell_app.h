@@ -22,10 +22,13 @@
 #include "platform/frame_buffer.h"
 #include "platform/input.h"
 #include "platform/ticks.h"
+#include "rendezvous/rendezvous_client.h"
+#include "rendezvous/rendezvous_windows.h"
 #include "session/session_whiteboard.h"
 #include "session/share_session.h"
 #include "shell/network_rates.h"
 #include "shell/option_values.h"
+#include "shell/share_offer_control.h"
 #include "shell/share_setup_model.h"
 #include "shell/toolkit/toolkit.h"
 #include "shell/web_page.h"
@@ -50,8 +53,6 @@ class shellReporter final : public reporter {
   shellApp& app_;
 };
 
-// The tag that keeps Cut, Paste and Clear away from password fields and read-only text.
-inline constexpr int32_t protectedFieldTag = 61937;
 
 struct mainWindowState {
   ttt window = nullptr;
@@ -227,6 +228,7 @@ class shellApp {
   // The updater, for the service messages that offer and deliver an update.
   autoUpdater& updater() { return *updater_; }
   shareSession* session() { return session_.get(); }
+  rendezvousClient* rendezvous() { return rendezvous_.get(); }
   shareSetupModel& setupModel() { return setupModel_; }
   reporter& report() { return reporter_; }
   const mainWindowState& mainWindow() const { return main_; }
@@ -268,6 +270,8 @@ class shellApp {
   void makeSoundAndCamera();
   void setAllOptionsFromPrefs();
   void fillShareOptionsBoxes();
+  void initializeClient();
+  void releaseClient();
   void installTaskTimer();
   void stopTaskTimer();
   // Re-arms the timer task at once when the session asks for a shorter period.
@@ -311,6 +315,9 @@ class shellApp {
   broadcastService lanService_;
   autoUpdaterWindow updaterWindow_;
   std::unique_ptr<autoUpdater> updater_;
+  shareOfferControl offerControl_;
+  std::unique_ptr<rendezvousClient> rendezvous_;
+  std::unique_ptr<rendezvousWindows> rendezvousWindows_;
   webLauncher web_;
   std::vector<std::pair<std::string, bool>> earlyAlerts_;  // text, bring the window forward
 

@@ -46,6 +46,7 @@ bool runningHost::preparePreferences() {
   };
   bool prepared = runPrefs(with({"set", "autoshare", options_.autoShare ? "1" : "0"})) &&
                   runPrefs(with({"set", "defaultport", std::to_string(port_)})) &&
+                  runPrefs(with({"set", "offerfreeaccount4", "1"})) &&
                   runPrefs(with({"add-user", options_.user, "--admin"}), options_.password);
   for (const auto& [name, password] : options_.moreUsers)
     prepared = prepared && runPrefs(with({"add-user", name}), password);

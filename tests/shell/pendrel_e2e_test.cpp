@@ -219,6 +219,7 @@ class PendrelRun : public ::testing::Test {
     for (const char* key : {"verifypacketsout", "verifypacketsin", "useencryptionout", "useencryptionin"})
       prefs.setPref(key, 0);
     prefs.setPref("pausedisplay", 0);
+    prefs.setPref("offerfreeaccount4", 1);
     if (more) more(prefs);
     ASSERT_TRUE(prefs.savePrefsToFile(preferencesFileName));
   }
@@ -307,6 +308,15 @@ TEST_F(PendrelRun, FirstStartWarnsThatThereIsNoPreferencesFileAndQuitCreatesIt) 
   EXPECT_NE(warning->dialogText.find(preferencesFolder()), std::string::npos) << warning->dialogText;
   x_->closeWindow(warning->id);
   ASSERT_TRUE(waitForMainWindow());
+  // The first start also offers a free rendezvous account, once.
+  std::optional<shownWindow> offer;
+  ASSERT_TRUE(x_->waitFor([&](const auto&) {
+    offer = x_->dialog();
+    return offer && offer->id != warning->id;
+  }, 15000));
+  EXPECT_EQ(offer->dialogText.rfind("You can create a free Corvane login username anytime", 0), 0u) << offer->dialogText;
+  x_->closeWindow(offer->id);
+  ASSERT_TRUE(x_->waitFor([](const auto& windows) { return hasTitle(windows, "Login to Corvane"); }, 5000));
   EXPECT_EQ(quitBySignal(), 0);
   auto saved = openStore(true);
   EXPECT_TRUE(saved->report.modals.empty());
@@ -314,6 +324,7 @@ TEST_F(PendrelRun, FirstStartWarnsThatThereIsNoPreferencesFileAndQuitCreatesIt) 
   EXPECT_EQ(saved->prefs.getPref("verifypacketsout", static_cast<int32_t*>(nullptr)), 1);
   EXPECT_EQ(saved->prefs.getPref("pausedisplay", static_cast<int32_t*>(nullptr)), 0);
   EXPECT_TRUE(saved->prefs.prefExists("mainwinx"));
+  EXPECT_EQ(saved->prefs.getPref("offerfreeaccount4", static_cast<int32_t*>(nullptr)), 1);
 }
 
 TEST_F(PendrelRun, AutoshareListensOnTheStoredPortAtLaunch) {
