@@ -141,6 +141,7 @@ class StartOrder : public ::testing::Test {
   int prepareSharing() {
     const int port = e2e::freeLoopbackPort();
     if (port <= 0 || !prefs({"set", "autoshare", "1"}) || !prefs({"set", "defaultport", std::to_string(port)}) ||
+        !prefs({"set", "offerfreeaccount4", "1"}) ||
         !prefs({"add-user", "tester", "--admin"}, "start-Order-5"))
       return 0;
     return port;
