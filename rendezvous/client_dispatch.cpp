@@ -76,22 +76,22 @@ void rendezvousClient::dispatch(streamInfo* stream, int32_t type, byteReader& re
     case invalidLoginType:
       later_.invalidLogin = true;
       break;
-    case passWordChallengeType: {
+    case loginChallengeType: {
       rendezvousString challenge;
       if (readServicePassWordChallenge(reader, challenge)) serviceChallengeArrived(stream, challenge);
       break;
     }
-    case passWordResponseType: {
+    case loginResponseType: {
       rendezvousString digest;
       if (readServicePassWordResponse(reader, digest)) serviceDigestArrived(stream, digest);
       break;
     }
-    case passWordStatusType: {
+    case loginStatusType: {
       int32_t accepted = 0;
       if (readPassWordStatus(reader, rendezvousDirection::toClient, accepted)) loginStatusArrived(stream, accepted != 0);
       break;
     }
-    case passWordEmployType: {
+    case loginEmployType: {
       int32_t on = 0;
       if (readPassWordEmploy(reader, rendezvousDirection::toClient, on))
         clientServer_->setPassWordR(stream, on ? loginPassword_.c_str() : "");

@@ -100,7 +100,7 @@ class ClientDispatch : public ::testing::Test {
       return packPassWordStatus(out, capacity, rendezvousDirection::toClient, true);
     }));
     byteReader reader(route_.sent.back().data(), int32_t(route_.sent.back().size()));
-    ASSERT_EQ(readRendezvousType(reader), passWordChallengeType);
+    ASSERT_EQ(readRendezvousType(reader), loginChallengeType);
     nameAndTextFields challenge;
     ASSERT_TRUE(readClientPassWordChallenge(reader, challenge));
     uint8_t digest[16];
@@ -136,7 +136,7 @@ TEST_F(ClientDispatch, BadMessagesAreDroppedWithoutAnAnswerAndTheStreamStays) {
       {uint8_t(roomListType), 0xFF, 0xFF},                    // a negative count
       {uint8_t(reverseConnectType), 'p', 0, 0, 0},            // port cut short
       {uint8_t(requestControlDesktopDeliveryType)},           // requester missing
-      {uint8_t(passWordResponseType)},                        // digest missing
+      {uint8_t(loginResponseType)},                        // digest missing
       overLongString,
       overLongMessage,
   };
@@ -171,7 +171,7 @@ TEST_F(ClientDispatch, AMessageIsShownAndEchoedAndTheServicesCopyIsTheUsersOwnLi
 TEST_F(ClientDispatch, TheLoginProtectsPacketsOnlyAfterTheServiceProvedThePassword) {
   logIn("ann", "a-password-longer-than-16");
   client_.maintainClient();
-  EXPECT_EQ(route_.types().back(), passWordEmployType);
+  EXPECT_EQ(route_.types().back(), loginEmployType);
   EXPECT_STREQ(stream_->passwordS, "a-password-longe");
   EXPECT_TRUE(client_.shouldWeBeConnectedToCorvane());
 }
