@@ -15,6 +15,9 @@ class tickClock {
   virtual double secondsUntil(uint32_t tick) const { return static_cast<int32_t>(tick - tickCount()) <= 0 ? 0 : 0.01; }
 };
 
+// Milliseconds of a tick count, for timings given in milliseconds.
+inline int64_t tickMilliseconds(uint32_t ticks) { return int64_t(ticks) * 50 / 3; }
+
 // CLOCK_MONOTONIC in 1/60 s (never the C library's clock(), which counts CPU time).
 class monotonicTickClock final : public tickClock {
  public:

@@ -32,7 +32,4 @@ class sessionVarerOrud final : private varerOrudLink {
   varerOrud whiteboard_;
 };
 
-// Milliseconds of a tick count, for the whiteboard's timings.
-inline int64_t tickMilliseconds(uint32_t ticks) { return int64_t(ticks) * 50 / 3; }
-
 }  // namespace pendrel

@@ -30,6 +30,7 @@ class recordedActions final : public varrowActions {
   void refreshChosen() override { said.push_back("refresh"); }
   void pasteChosen() override { said.push_back("paste"); }
   void copyChosen() override { said.push_back("copy"); }
+  void whiteboardChosen() override { said.push_back("whiteboard"); }
   std::vector<std::string> said;
 };
 
@@ -84,6 +85,7 @@ TEST_F(VarrowMenus, EntriesAskForWhatTheySay) {
       {"&View/&Refresh screen", "refresh"},
       {"&Edit/&Paste local clipboard into host", "paste"},
       {"&Edit/&Copy host clipboard here", "copy"},
+      {"&Window/&Whiteboard (Varer-Orud)...", "whiteboard"},
       {"&Connection/&Disconnect", "disconnect"},
       {"&Connection/&Connect...", "connect"},
   };
@@ -107,6 +109,7 @@ TEST_F(VarrowMenus, ShowTheSessionsSettingsAndNeedASessionWhereTheyAct) {
 
   window_->setConnected(false);
   for (const char* path : {"&Connection/&Disconnect", "&View/&Pause display", "&View/&Refresh screen",
+                           "&Window/&Whiteboard (Varer-Orud)...",
                            "&Edit/&Paste local clipboard into host", "&Edit/&Copy host clipboard here"})
     EXPECT_FALSE(isActive(path)) << path;
   EXPECT_TRUE(isActive("&Connection/&Connect..."));

@@ -85,6 +85,7 @@ bool varrowApp::connectNow(const std::string& explanation) {
       endReason_ = reason;
     };
     session_->setEvents(std::move(events));
+    openWhiteboard();
     viewerWishes wishes;
     wishes.resolution = colour_.resolution >= 8 ? colour_.resolution : 8;
     // No limit on tiles in flight while the link keeps up, the slow-link setting when not.
@@ -96,6 +97,7 @@ bool varrowApp::connectNow(const std::string& explanation) {
                                 wishes);
     wipeSecret(request_.password);
     if (!started) {
+      closeWhiteboard();
       session_.reset();
       why = "Could not start a connection to " + request_.host + " port " + std::to_string(request_.port) + ".";
     }
@@ -112,6 +114,8 @@ void varrowApp::poll() {
   if (busy || !session_) return;
   busy = true;
   session_->poll();
+  // Lines from the host bring the whiteboard forward; shapes are painted as they arrive.
+  if (boardWindow_) boardWindow_->periodic();
   if (hasCopiedText_) {
     Fl::copy(copiedText_.c_str(), static_cast<int>(copiedText_.size()), 1);
     hasCopiedText_ = false;
@@ -153,6 +157,7 @@ void varrowApp::poll() {
 
 void varrowApp::endSession(const std::string& message, bool askAgain) {
   if (session_ && session_->phase() != viewerPhase::ended) session_->disconnect();
+  closeWhiteboard();
   session_.reset();
   window_->setConnected(false);
   window_->setStatus(message);
@@ -277,6 +282,28 @@ void varrowApp::refreshChosen() {
 
 void varrowApp::pasteChosen() {
   if (viewing()) window_->picture().requestClipboard();
+}
+
+void varrowApp::whiteboardChosen() {
+  if (boardWindow_) boardWindow_->varerOrudScreen();
+}
+
+void varrowApp::openWhiteboard() {
+  boardPickers_ = std::make_unique<whiteboardPickers>(session_->boardChoices(), boardPalette_);
+  varerOrudWindowHooks hooks;
+  hooks.askText = [](const std::string& question, const std::string& proposed) -> std::optional<std::string> {
+    const char* answer = fl_input("%s", proposed.c_str(), question.c_str());
+    if (!answer) return std::nullopt;
+    return std::string(answer);
+  };
+  hooks.nowMs = [this] { return tickMilliseconds(clock_.tickCount()); };
+  boardWindow_ = std::make_unique<varerOrudWindow>(session_->whiteboard(), *boardPickers_, boardPalette_,
+                                                   std::move(hooks));
+}
+
+void varrowApp::closeWhiteboard() {
+  boardWindow_.reset();
+  boardPickers_.reset();
 }
 
 void varrowApp::copyChosen() {

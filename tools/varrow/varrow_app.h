@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "channels/varer_orud_window.h"
+#include "channels/whiteboard_palette.h"
+#include "channels/whiteboard_pickers.h"
 #include "foundation/reporting.h"
 #include "platform/ticks.h"
 #include "screen/color_tables.h"
@@ -40,6 +43,7 @@ class varrowApp final : public varrowActions, public remoteInput {
   void refreshChosen() override;
   void pasteChosen() override;
   void copyChosen() override;
+  void whiteboardChosen() override;
 
   // remoteInput
   void pointer(int32_t x, int32_t y, int32_t buttons, int32_t modifiers) override;
@@ -70,6 +74,9 @@ class varrowApp final : public varrowActions, public remoteInput {
   void showMessage(const std::string& text);
   bool viewing() const;
   void updateStatus();
+  // The whiteboard windows of the session now running; they go when it ends.
+  void openWhiteboard();
+  void closeWhiteboard();
 
   connectionRequest request_;
   colourChoice colour_{16, false};
@@ -82,6 +89,9 @@ class varrowApp final : public varrowActions, public remoteInput {
   std::unique_ptr<colorTables> colours_;
   std::unique_ptr<varrowWindow> window_;
   std::unique_ptr<viewerSession> session_;
+  whiteboardPalette boardPalette_;
+  std::unique_ptr<whiteboardPickers> boardPickers_;
+  std::unique_ptr<varerOrudWindow> boardWindow_;
   // What the session told us that the timer acts on (handlers only record).
   std::string pendingMessage_;
   std::string copiedText_;

@@ -8,7 +8,7 @@
 namespace pendrel {
 namespace {
 
-enum class menuKind { connect, disconnect, quit, colour, grey, zoom, compression, pause, refresh, paste, copy };
+enum class menuKind { connect, disconnect, quit, colour, grey, zoom, compression, pause, refresh, paste, copy, whiteboard };
 
 struct menuEntry {
   const char* path;
@@ -43,6 +43,7 @@ const menuEntry menuEntries[] = {
     {"&View/&Refresh screen", menuKind::refresh, 0, 0, true},
     {"&Edit/&Paste local clipboard into host", menuKind::paste, 0, 0, true},
     {"&Edit/&Copy host clipboard here", menuKind::copy, 0, 0, true},
+    {"&Window/&Whiteboard (Varer-Orud)...", menuKind::whiteboard, 0, 0, true},
 };
 
 // The grey toggle lives beside the colour radio group; both make one colour choice.
@@ -75,6 +76,7 @@ void menuChosen(Fl_Widget* widget, void* data) {
     case menuKind::refresh: actions.refreshChosen(); break;
     case menuKind::paste: actions.pasteChosen(); break;
     case menuKind::copy: actions.copyChosen(); break;
+    case menuKind::whiteboard: actions.whiteboardChosen(); break;
   }
 }
 

@@ -32,6 +32,7 @@ class varrowActions {
   virtual void refreshChosen() = 0;
   virtual void pasteChosen() = 0;
   virtual void copyChosen() = 0;
+  virtual void whiteboardChosen() = 0;
 };
 
 class varrowWindow final : public Fl_Double_Window {

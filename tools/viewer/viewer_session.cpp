@@ -169,7 +169,7 @@ void viewerSession::poll() {
   }
   negotiate();
   if (phase_ == viewerPhase::ready && wishes_.fitAllowanceToLink) fitAllowanceToLink();
-  whiteboard_.varerOrudPeriodic(int64_t(clock_.tickCount()) * 50 / 3);
+  whiteboard_.varerOrudPeriodic(tickMilliseconds(clock_.tickCount()));
 }
 
 void viewerSession::fitAllowanceToLink() {
