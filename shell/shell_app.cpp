@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/folders.h"
+#include "platform/program_icon.h"
 #include "shell/local_ip.h"
 #include "shell/quit_signal.h"
 #include "updater/launch_program.h"
@@ -65,6 +66,7 @@ int shellApp::main() {
   // comes while a dialog waits for an answer ends the dialog.
   const int quitDescriptor = installQuitSignals();
   initapp("Pendrel");
+  setprogramicon(programIconPixels(programIcon::pendrel), programIconSize);
   if (quitDescriptor >= 0) watchreadable(quitDescriptor, [this] {
     if (takeQuitSignal()) requestQuit();
   });

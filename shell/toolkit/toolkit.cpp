@@ -195,6 +195,13 @@ bool initapp(const std::string& applicationName) {
   return fl_display != nullptr;
 }
 
+void setprogramicon(const std::vector<uint8_t>& pixels, int size) {
+  toolkitState& state = toolkit();
+  state.iconPixels = pixels;
+  state.icon = std::make_unique<Fl_RGB_Image>(state.iconPixels.data(), size, size, 4);
+  Fl_Window::default_icon(state.icon.get());
+}
+
 void mainloop() {
   while (!toolkit().exitRequested && Fl::first_window()) Fl::wait();
 }

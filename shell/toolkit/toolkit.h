@@ -51,6 +51,8 @@ enum drawMode : int { drawCopy = 0, drawXor = 1 };
 
 // Application and clock.
 bool initapp(const std::string& applicationName);
+// The icon every window of the program shows: size x size pixels of red, green, blue, alpha.
+void setprogramicon(const std::vector<uint8_t>& pixels, int size);
 // Serves events until no window is shown any more.
 void mainloop();
 // One pass of pending events (waits at most 10 ms); used inside waiting loops.

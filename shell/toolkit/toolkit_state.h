@@ -5,6 +5,7 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Hold_Browser.H>
+#include <FL/Fl_Image.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Secret_Input.H>
@@ -76,6 +77,8 @@ struct toolkitState {
   int stylesUsed = 0;
   bool exitRequested = false;
   bool modalsBroken = false;
+  std::vector<uint8_t> iconPixels;
+  std::unique_ptr<Fl_RGB_Image> icon;
   int modalDepth = 0;
   std::string applicationName;
   std::vector<std::pair<int, std::function<void()>>> watched;  // descriptor, handler

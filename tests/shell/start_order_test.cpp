@@ -6,6 +6,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <signal.h>
 #include <stdlib.h>
 
@@ -15,6 +16,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/host_run.h"
@@ -63,6 +65,32 @@ class xLook {
     found.viewable = XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable;
     for (Window client : clientList()) found.managed = found.managed || client == window;
     return found;
+  }
+  // The window's WM_CLASS (instance and class) and the width and height of its first icon.
+  std::string windowClass(const std::string& title) {
+    Window window = find(DefaultRootWindow(display_), title);
+    XClassHint hint{};
+    if (!window || !XGetClassHint(display_, window, &hint)) return "";
+    const std::string text = std::string(hint.res_name) + "/" + hint.res_class;
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return text;
+  }
+  std::pair<long, long> iconSize(const std::string& title) {
+    Window window = find(DefaultRootWindow(display_), title);
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    std::pair<long, long> size{0, 0};
+    if (window &&
+        XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_ICON", False), 0, 2, False, XA_CARDINAL,
+                           &type, &format, &count, &after, &data) == Success &&
+        data) {
+      if (count == 2) size = {reinterpret_cast<long*>(data)[0], reinterpret_cast<long*>(data)[1]};
+      XFree(data);
+    }
+    return size;
   }
   // Polls until the window is shown and managed, at most timeoutMs.
   windowState waitShownAndManaged(const std::string& title, int timeoutMs) {
@@ -294,6 +322,10 @@ TEST_F(StartOrder, TheMainWindowIsShownWhenTheWindowManagerArrivesLateOrAtTheSam
     const windowState main = x.waitShownAndManaged("Share Desktop", 15000);
     EXPECT_TRUE(main.viewable);
     EXPECT_TRUE(main.managed);
+    // The name desktop entries match (the instance; X capitalizes the class) and the icon
+    // task bars show.
+    EXPECT_EQ(x.windowClass("Share Desktop"), "pendrel/Pendrel");
+    EXPECT_EQ(x.iconSize("Share Desktop"), std::make_pair(48L, 48L));
     kill(host.pid(), SIGTERM);
     EXPECT_EQ(host.waitForExit(15000), 0);
   }

@@ -1,10 +1,13 @@
 #include "tools/varrow/varrow_app.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Image.H>
 #include <FL/fl_ask.H>
 
 #include <algorithm>
 #include <cstring>
+
+#include "platform/program_icon.h"
 
 namespace pendrel {
 namespace {
@@ -47,6 +50,11 @@ int varrowApp::run() {
     fl_alert("%s", blendTableAllocationText);
     return 1;
   }
+  // The window class desktop entries and window rules match, and the icon task bars show.
+  Fl_Window::default_xclass("varrow");
+  varrowIcon_ = programIconPixels(programIcon::varrow);
+  varrowIconImage_ = std::make_unique<Fl_RGB_Image>(varrowIcon_.data(), programIconSize, programIconSize, 4);
+  Fl_Window::default_icon(varrowIconImage_.get());
   window_ = std::make_unique<varrowWindow>(1024, 720, *this);
   window_->picture().setInput(this);
   window_->showSettings(colour_, zoom_, compression_, paused_);

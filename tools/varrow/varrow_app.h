@@ -3,6 +3,8 @@
 // 10 ms timer polls the session, copies what the host changed into the picture and turns
 // what the host says (refusals, a changed display, the end of the session) into messages.
 
+#include <FL/Fl_Image.H>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,6 +109,8 @@ class varrowApp final : public varrowActions, public remoteInput {
   int32_t shownTiles_ = -1;
   int32_t shownResets_ = -1;
   bool quitting_ = false;
+  std::vector<uint8_t> varrowIcon_;
+  std::unique_ptr<Fl_RGB_Image> varrowIconImage_;
 };
 
 }  // namespace pendrel
