@@ -26,6 +26,8 @@ class x11ErrorTrap {
     syncIfOutstanding();
     return errorCode_ != 0;
   }
+  // The X error code of the failure failed() found, 0 when none.
+  int errorCode() const { return errorCode_; }
 
  private:
   // A round trip only when the server may still owe an answer: once the last request sent is

@@ -52,7 +52,11 @@ shareSession::shareSession(shareSessionServices services)
   taskHooks_.maintainMainServer = [this] { maintainServer(); };
 }
 
-shareSession::~shareSession() { stopSharing(); }
+// The parts attached to the session may be gone by now: the last session ends without them.
+shareSession::~shareSession() {
+  sessionEndActions_.clear();
+  stopSharing();
+}
 
 bool shareSession::startSharing() {
   // The port may have changed in the setup window; a session reset reuses the port bound here.
@@ -215,6 +219,10 @@ void shareSession::addSessionStartAction(std::function<void()> action) {
   sessionStartActions_.push_back(std::move(action));
 }
 
+void shareSession::addSessionEndAction(std::function<void()> action) {
+  sessionEndActions_.push_back(std::move(action));
+}
+
 void shareSession::startChallenge(streamInfo* stream) {
   state_.commStream = stream;
   std::snprintf(state_.viewerAddress, sizeof state_.viewerAddress, "%s", aServer_->peerAddressText(stream).c_str());
@@ -290,6 +298,7 @@ uint64_t shareSession::totalBytesRead() const {
 }
 
 void shareSession::releaseShare() {
+  for (const auto& action : sessionEndActions_) action();
   engine_->releaseShare();
   engine_->detachStream();
   input_.releaseInput();

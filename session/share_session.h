@@ -206,6 +206,12 @@ class shareSession final : private ackBackQueue, private channelLink {
   void addCollaborationUpkeep(std::function<void()> upkeep);
   // Runs at every session start, after the host's announcements.
   void addSessionStartAction(std::function<void()> action);
+  // Runs whenever a session ends (and before listening starts), to drop what it left; not
+  // when the session object itself goes.
+  void addSessionEndAction(std::function<void()> action);
+  // Whether a paced channel of the started session can take a message now (the allowance
+  // has room and nothing waits for the socket).
+  bool canSendOnChannel(int channel) const override;
 
  private:
   // ackBackQueue, read by the stream server's pacing test.
@@ -215,7 +221,6 @@ class shareSession final : private ackBackQueue, private channelLink {
   // channelLink, for the sound and the camera.
   bool viewerConnected() const override;
   bool viewerIsPalm() const override { return state_.connectedMachineType == machinePalm; }
-  bool canSendOnChannel(int channel) const override;
   bool outputIdle() const override;
   bool remoteWillPlaySound() const override { return state_.remoteWillPlaySound; }
   bool remoteWillPlayVideo() const override { return state_.remoteWillPlayVideo; }
@@ -319,6 +324,7 @@ class shareSession final : private ackBackQueue, private channelLink {
   std::vector<std::function<void()>> sessionStartActions_;
   std::function<void()> rendezvousStep_;
   std::function<std::string()> portTestString_;
+  std::vector<std::function<void()>> sessionEndActions_;
 
   // Host settings announced at session start (the shell's check boxes).
   bool pauseDisplayChecked_ = false;

@@ -11,6 +11,7 @@
 #include "platform/instance_lock.h"
 #include "platform/pulse_sound.h"
 #include "platform/ticks.h"
+#include "platform/x11_attention.h"
 #include "platform/x11_clipboard.h"
 #include "platform/x11_display_change_hints.h"
 #include "platform/x11_frame_buffer.h"
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
   pendrel::x11FrontWindow front;
   pendrel::pulseSoundSource microphone;
   pendrel::pulseSoundSink speakers;
+  pendrel::x11Attention attention;
   pendrel::shellServices services{pendrel::systemTickClock(), display, input};
   services.releasePreferencesFolder = [&lock] { lock.release(); };
   services.hints = &hints;
@@ -89,6 +91,7 @@ int main(int argc, char** argv) {
     services.front = &front;
     services.markOwnWindow = [&front](unsigned long window) { front.markWindowAsOurs(window); };
   }
+  if (attention.open()) services.attention = &attention;
   pendrel::shellApp app(std::move(services));
   return app.main();
 }

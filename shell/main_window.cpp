@@ -37,6 +37,7 @@ void shellApp::buildMenuBar() {
   newmenuitem("Video Camera Window...", 'L', [this](ttt) { cameraScreen(); });
   newmenuitem("Network Statistics...", 'N', [this](ttt) { netStatsScreen(); });
   newmenuitem("Show Varer-Orud Windows...", 'B', [this](ttt) { varerOrudScreen(); });
+  newmenuitem("Instant Message...", 0, [this](ttt) { IMScreen(); });
   newmenuitem("Show Alert Messages Window...", 'E', [this](ttt) { alertMessageScreen(); });
   main_.disconnectItem = newmenuitem("Disconnect From Viewer...", 'D', [this](ttt) { disconnectClicked(); });
   disable(main_.disconnectItem);

@@ -88,6 +88,8 @@ int shellApp::main() {
   sessionServices.hints = services_.hints;
   session_ = std::make_unique<shareSession>(std::move(sessionServices));
   makeSoundAndCamera();
+  messages_ = std::make_unique<sessionInstantMessages>(*session_, nullptr);
+  files_ = std::make_unique<sessionFiles>(*session_, reporter_);
 
   buildMainWindow();
   buildMenuBar();
@@ -95,6 +97,7 @@ int shellApp::main() {
   optionsGui();
   netStatsGui();
   shareInitGui();
+  IMGui();
   soundGui();
   shareOptionsGui();
   varerOrudGui();
@@ -116,6 +119,7 @@ int shellApp::main() {
     shareOKClicked();
   }
   followAutoDetectLan();
+  openUpLoadDirectory();
   rendezvousWindows_->offerFreeAccount();
   updater_->testUpdaterStartup();
   settimerfn([this](void*) { periodic(); }, nullptr);
@@ -125,6 +129,31 @@ int shellApp::main() {
   stopTaskTimer();
   endapp();
   return 0;
+}
+
+void shellApp::IMGui() {
+  notice_ = std::make_unique<newMessageNotice>(services_.attention, services_.front, 0, reporter_);
+  instantMessageSenders senders;
+  senders.sendInstantMessage = [this](const std::string& text) { messages_->sendInstantMessage(text.c_str()); };
+  senders.sendUserIsTyping = [this] { messages_->sendUserIsTyping(); };
+  senders.shown = [this](uint64_t window) {
+    if (services_.markOwnWindow) services_.markOwnWindow(window);
+  };
+  instantMessages_ =
+      std::make_unique<instantMessageWindow>(myPrefs_, clock_, *notice_, std::move(senders), protectedFieldTag);
+  instantMessages_->IMGui();
+  messages_->setView(instantMessages_.get());
+}
+
+void shellApp::IMScreen() { instantMessages_->IMScreen(); }
+
+void shellApp::openUpLoadDirectory() {
+  const folderResult folder = uploadFolder(currentFolderEnvironment());
+  if (!folder.ok()) {
+    addAlertMessage("The shared folder could not be found: " + folder.error);
+    return;
+  }
+  files_->openUpLoadDirectory(folder.path);
 }
 
 void shellApp::periodic() {

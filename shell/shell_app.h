@@ -16,6 +16,8 @@
 #include "channels/whiteboard_pickers.h"
 #include "channels/session_camera.h"
 #include "channels/session_sound.h"
+#include "channels/instant_message_window.h"
+#include "channels/new_message_notice.h"
 #include "foundation/preferences.h"
 #include "foundation/reporting.h"
 #include "foundation/share_users.h"
@@ -25,6 +27,8 @@
 #include "rendezvous/rendezvous_client.h"
 #include "rendezvous/rendezvous_windows.h"
 #include "session/session_whiteboard.h"
+#include "session/session_files.h"
+#include "session/session_instant_messages.h"
 #include "session/share_session.h"
 #include "shell/network_rates.h"
 #include "shell/option_values.h"
@@ -144,6 +148,8 @@ struct shellServices {
   inputSink& input;
   clipboardService* clipboard = nullptr;
   frontWindowService* front = nullptr;
+  // Draws attention to a window when a message arrives while another application is in front.
+  attentionService* attention = nullptr;
   // Marks a shown window (its X11 id) as this process's, for the front-window service.
   std::function<void(unsigned long window)> markOwnWindow;
   // Which areas of the display may have changed (none: every pass reads what it compares).
@@ -208,6 +214,7 @@ class shellApp {
   void updateStats();
   // The Varer-Orud whiteboard: the Colors and Tools windows and the "Varer-Orud" window.
   void varerOrudScreen();
+  void IMScreen();
 
   // Window places.
   void moveAllWindowsFromPrefs();
@@ -268,6 +275,8 @@ class shellApp {
   void updateCameraWin();
   void setCameraOptionsFromPrefs();
   void makeSoundAndCamera();
+  void IMGui();
+  void openUpLoadDirectory();
   void setAllOptionsFromPrefs();
   void fillShareOptionsBoxes();
   void initializeClient();
@@ -320,6 +329,10 @@ class shellApp {
   std::unique_ptr<rendezvousWindows> rendezvousWindows_;
   webLauncher web_;
   std::vector<std::pair<std::string, bool>> earlyAlerts_;  // text, bring the window forward
+  std::unique_ptr<sessionInstantMessages> messages_;
+  std::unique_ptr<sessionFiles> files_;
+  std::unique_ptr<newMessageNotice> notice_;
+  std::unique_ptr<instantMessageWindow> instantMessages_;
 
   mainWindowState main_;
   shareSetupWindowState setup_;

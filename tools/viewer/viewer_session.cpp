@@ -6,6 +6,7 @@
 
 #include "channels/sound_samples.h"
 #include "platform/tcp_round_trip.h"
+#include "channels/text_messages.h"
 #include "screen/tile_decoder.h"
 
 namespace pendrel {
@@ -49,7 +50,8 @@ viewerSession::viewerSession(tickClock& clock, reporter& report)
       cameraPicture_(cameraPixels),
       ownCameraPicture_(cameraPixels),
       cameraMessage_(cameraMessageCapacity),
-      sectionScratch_(static_cast<size_t>(cameraPixels) * 2) {
+      sectionScratch_(static_cast<size_t>(cameraPixels) * 2),
+      files_(std::make_unique<viewerFiles>(*this)) {
   fillPictureWithRowNumbers(cameraPicture_.data());
 }
 
@@ -140,10 +142,16 @@ void viewerSession::addChannels() {
                               cameraCallBack(data, length);
                             },
                             channelAllowance(cameraChannel));
-  // The other side channels are offered so the host's messages on them are received; this
-  // viewer does not act on them.
-  for (int channel : {fileChannel, textChannel})
-    server_->streamAddChannel(stream_, channel, [](streamInfo*, int, const uint8_t*, int32_t) {}, 0);
+  server_->streamAddChannel(stream_, fileChannel,
+                            [this](streamInfo*, int, const uint8_t* data, int32_t length) {
+                              files_->fileCallBack(data, length);
+                            },
+                            channelAllowance(fileChannel));
+  server_->streamAddChannel(stream_, textChannel,
+                            [this](streamInfo*, int, const uint8_t* data, int32_t length) {
+                              textCallBack(data, length);
+                            },
+                            0);
 }
 
 void viewerSession::poll() {
@@ -170,6 +178,7 @@ void viewerSession::poll() {
   negotiate();
   if (phase_ == viewerPhase::ready && wishes_.fitAllowanceToLink) fitAllowanceToLink();
   whiteboard_.varerOrudPeriodic(tickMilliseconds(clock_.tickCount()));
+  files_->poll();
 }
 
 void viewerSession::fitAllowanceToLink() {
@@ -325,6 +334,32 @@ int viewerSession::sendCopyRequest() {
 int viewerSession::sendSlowOptimization(bool on) {
   uint8_t message[8];
   return sendStart(message, packSlowOptimization(message, on));
+}
+
+int viewerSession::sendInstantMessage(const char* text) {
+  uint8_t message[textMessageCapacity];
+  return sendRaw(textChannel, message, packInstantMessage(message, instantMessageType, text));
+}
+
+int viewerSession::sendUserIsTyping() {
+  uint8_t message[4];
+  return sendRaw(textChannel, message, packUserIsTyping(message));
+}
+
+void viewerSession::textCallBack(const uint8_t* data, int32_t length) {
+  receivedText message;
+  if (!readTextMessage(data, length, message)) return;
+  if (message.type == userIsTypingType) {
+    ++typingNotices_;
+    if (events_.friendTyping) events_.friendTyping();
+    return;
+  }
+  if (message.type == instantMessageType) {
+    uint8_t echo[textMessageCapacity];
+    sendRaw(textChannel, echo, packInstantMessage(echo, instantMessageEchoType, message.echo));
+  }
+  instantMessages_.push_back({message.type, message.text});
+  if (events_.instantMessage) events_.instantMessage(message.text, message.type == instantMessageEchoType);
 }
 
 int viewerSession::sendPointerWish(bool on) {

@@ -23,6 +23,7 @@
 #include "session/session_messages.h"
 #include "stream/stream_server.h"
 #include "tools/viewer/link_pacing.h"
+#include "tools/viewer/viewer_files.h"
 
 namespace pendrel {
 
@@ -73,6 +74,9 @@ struct viewerEvents {
   std::function<void(const char* reason)> sessionEnded;
   // Sound from the host (channel 6): the unpacked samples and their level.
   std::function<void(const uint8_t* samples, int32_t length, int32_t level)> soundReceived;
+  // Channel 7: a text to show (isEcho: the echo of our own message) and the typing notice.
+  std::function<void(const char* text, bool isEcho)> instantMessage = {};
+  std::function<void()> friendTyping = {};
 };
 
 // The viewer's copy of the host's screen, at the sending depth and the tile coordinates
@@ -177,6 +181,22 @@ class viewerSession {
   int sendCopyRequest();
   int sendSlowOptimization(bool on);
   int sendPointerWish(bool on);
+  // Channel 7: a message (the host echoes it back) and the typing notice.
+  int sendInstantMessage(const char* text);
+  int sendUserIsTyping();
+  // Acknowledges one message of a paced channel.
+  int acknowledge(int channel) { return sendAck(channel); }
+
+  // Channel 5: the host's file manager.
+  viewerFiles& files() { return *files_; }
+
+  // Channel-7 texts received, in order, as shown (with the line feed); typing notices counted.
+  struct receivedInstantMessage {
+    int32_t type;
+    std::string text;
+  };
+  const std::vector<receivedInstantMessage>& instantMessages() const { return instantMessages_; }
+  int32_t typingNotices() const { return typingNotices_; }
   // Any channel-1 message, as built by the caller (for tests of the host's handling).
   int sendRaw(int channel, const uint8_t* data, int32_t length);
 
@@ -226,6 +246,7 @@ class viewerSession {
   void soundCallBack(const uint8_t* data, int32_t length);
   void cameraCallBack(const uint8_t* data, int32_t length);
   void palmSection(const uint8_t* data, int32_t length, int32_t position);
+  void textCallBack(const uint8_t* data, int32_t length);
   void shapePicture(int32_t depth, int32_t scale);
   void handleSecurityFeatures(byteReader& reader);
   void negotiate();
@@ -262,6 +283,7 @@ class viewerSession {
   varerOrud whiteboard_{0, boardChoices_, whiteboardLink_};
   std::unique_ptr<streamServer> server_;
   std::unique_ptr<tileDecoder> decoder_;
+  std::unique_ptr<viewerFiles> files_;
   streamInfo* stream_ = nullptr;
   viewerEvents events_;
   viewerWishes wishes_;
@@ -340,6 +362,8 @@ class viewerSession {
   linkPacing pacing_;
   uint32_t lastRoundTripTick_ = 0;
   std::function<bool(uint32_t&)> roundTripSource_;
+  std::vector<receivedInstantMessage> instantMessages_;
+  int32_t typingNotices_ = 0;
 };
 
 }  // namespace pendrel
