@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <signal.h>
 
 #include <memory>
 #include <string>
@@ -75,8 +76,9 @@ class VarrowTest : public ::testing::Test {
     ASSERT_TRUE(xdotool({"search", "--sync", "--name", "^Connect to a Pendrel host$", "windowfocus", "--sync"}));
     ASSERT_TRUE(xdotool({"type", "--delay", "20", host_.options().password}));
     ASSERT_TRUE(xdotool({"key", "Return"}));
+    // The title names the host once connected.
     for (int waited = 0; waited < 10000 && !pictureWindow_; waited += 50) {
-      pictureWindow_ = findWindowNamed(viewerDisplay_, DefaultRootWindow(viewerDisplay_), "varrow");
+      pictureWindow_ = findWindowNamed(viewerDisplay_, DefaultRootWindow(viewerDisplay_), address + " - varrow");
       if (!pictureWindow_) pauseMs(50);
     }
     ASSERT_NE(pictureWindow_, 0u);
@@ -146,6 +148,27 @@ TEST_F(VarrowTest, ShowsTheHostScreenAndPassesClicksAndTyping) {
   ASSERT_TRUE(xdotool({"key", "Return"}));
   EXPECT_TRUE(probe.pumpUntil([&] { return probe.typed.find('\r') != std::string::npos; }, 10000));
   EXPECT_EQ(probe.typed, "Typed via varrow 42!\r");
+}
+
+TEST_F(VarrowTest, AnEndedSessionLeavesNoPictureAndTheTitleNoHost) {
+  openPictureWindow(hostDisplay_, 50, 50, 500, 300, 9);
+  connectWithVarrow();
+  std::string first;
+  ASSERT_TRUE(waitForEqualPicture(&first)) << first;
+
+  kill(host_.hostPid(), SIGTERM);  // the host quits and tells the viewer
+  Window plain = 0;
+  for (int waited = 0; waited < 10000 && !plain; waited += 50) {
+    plain = findWindowNamed(viewerDisplay_, DefaultRootWindow(viewerDisplay_), "varrow");
+    if (!plain) pauseMs(50);
+  }
+  EXPECT_EQ(plain, pictureWindow_);
+  // The window shows that the session ended instead of the host's last screen.
+  int width = 0, height = 0;
+  readScreen(hostDisplay_, width, height);
+  pauseMs(300);
+  // (The connect dialog that opens again may cover part of it.)
+  EXPECT_GT(pictureDifferences(&first), static_cast<long>(width) * height * 3 / 4);
 }
 
 }  // namespace

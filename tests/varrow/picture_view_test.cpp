@@ -22,6 +22,30 @@ std::vector<uint32_t> testPalette() {
   return palette;
 }
 
+TEST(FitToWindow, ScalesToTheNarrowerSideAndMapsThePointerBack) {
+  const struct {
+    int pictureWidth, pictureHeight, areaWidth, areaHeight;
+    shownSize shown;
+  } sizes[] = {
+      {1280, 800, 640, 480, {640, 400}},  {1280, 800, 1000, 400, {640, 400}}, {640, 400, 1280, 800, {1280, 800}},
+      {800, 600, 800, 600, {800, 600}},   {1, 1, 5, 3, {3, 3}},               {0, 0, 640, 480, {1, 1}},
+  };
+  for (const auto& c : sizes) {
+    const shownSize shown = fittedSize(c.pictureWidth, c.pictureHeight, c.areaWidth, c.areaHeight);
+    EXPECT_EQ(shown.width, c.shown.width) << c.pictureWidth << "x" << c.pictureHeight << " in " << c.areaWidth;
+    EXPECT_EQ(shown.height, c.shown.height) << c.pictureWidth << "x" << c.pictureHeight << " in " << c.areaWidth;
+  }
+  const struct {
+    int x, y;
+    picturePoint expected;
+  } points[] = {{0, 0, {0, 0}}, {320, 200, {640, 400}}, {639, 399, {1278, 798}}, {700, 450, {1279, 799}}, {-5, -5, {0, 0}}};
+  for (const auto& p : points) {
+    const picturePoint at = pictureAt(p.x, p.y, {640, 400}, 1280, 800);
+    EXPECT_EQ(at.x, p.expected.x) << p.x;
+    EXPECT_EQ(at.y, p.expected.y) << p.y;
+  }
+}
+
 TEST(PictureColor, DecodesEachDepth) {
   const auto palette = testPalette();
   struct example {

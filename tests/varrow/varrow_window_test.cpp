@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/xvfb_server.h"
+#include "tools/varrow/connect_dialog.h"
 #include "tools/varrow/varrow_window.h"
 
 namespace pendrel {
@@ -31,6 +32,9 @@ class recordedActions final : public varrowActions {
   void pasteChosen() override { said.push_back("paste"); }
   void copyChosen() override { said.push_back("copy"); }
   void whiteboardChosen() override { said.push_back("whiteboard"); }
+  void fitChosen(bool fit) override { said.push_back(fit ? "fit" : "unfit"); }
+  void fullScreenChosen(bool full) override { said.push_back(full ? "full screen" : "window"); }
+  void sendMenuKeyChosen() override { said.push_back("send F8"); }
   std::vector<std::string> said;
 };
 
@@ -88,6 +92,11 @@ TEST_F(VarrowMenus, EntriesAskForWhatTheySay) {
       {"&Window/&Whiteboard (Varer-Orud)...", "whiteboard"},
       {"&Connection/&Disconnect", "disconnect"},
       {"&Connection/&Connect...", "connect"},
+      {"&View/&Fit to window", "fit"},
+      {"&View/&Fit to window", "unfit"},
+      {"&View/F&ull screen", "full screen"},
+      {"&View/F&ull screen", "window"},
+      {"&Edit/Send F&8 to the host", "send F8"},
   };
   for (const auto& [path, expected] : entries) {
     actions_.said.clear();
@@ -110,12 +119,29 @@ TEST_F(VarrowMenus, ShowTheSessionsSettingsAndNeedASessionWhereTheyAct) {
   window_->setConnected(false);
   for (const char* path : {"&Connection/&Disconnect", "&View/&Pause display", "&View/&Refresh screen",
                            "&Window/&Whiteboard (Varer-Orud)...",
-                           "&Edit/&Paste local clipboard into host", "&Edit/&Copy host clipboard here"})
+                           "&Edit/&Paste local clipboard into host", "&Edit/&Copy host clipboard here",
+                           "&Edit/Send F&8 to the host"})
     EXPECT_FALSE(isActive(path)) << path;
   EXPECT_TRUE(isActive("&Connection/&Connect..."));
   EXPECT_TRUE(isActive("&View/Zoom 1:4"));  // chosen ahead of a session, used when it starts
   window_->setConnected(true);
   EXPECT_TRUE(isActive("&Connection/&Disconnect"));
+}
+
+TEST_F(VarrowMenus, TheTitleNamesTheHostAndAnEndedSessionLeavesNoPicture) {
+  window_->setHostTitle(hostTitle({"192.0.2.7", 7000, "bob", ""}));
+  EXPECT_STREQ(window_->label(), "192.0.2.7:7000 - varrow");
+  window_->setHostTitle(hostTitle({"::1", 7100, "bob", ""}));
+  EXPECT_STREQ(window_->label(), "[::1]:7100 - varrow");
+
+  pictureView& view = window_->picture();
+  view.setPictureSize(320, 200);
+  ASSERT_EQ(view.rgb().size(), 320u * 200u * 3u);
+  window_->showEnded("The session ended: the host ended the session.");
+  window_->setHostTitle("");
+  EXPECT_STREQ(window_->label(), "varrow");
+  EXPECT_EQ(view.pictureWidth(), 0);
+  EXPECT_TRUE(view.rgb().empty());
 }
 
 }  // namespace

@@ -16,6 +16,11 @@
 #include "tools/varrow/lan_host_list.h"
 
 namespace pendrel {
+
+std::string hostTitle(const connectionRequest& request) {
+  const bool ipv6 = request.host.find(':') != std::string::npos;
+  return (ipv6 ? "[" + request.host + "]" : request.host) + ":" + std::to_string(request.port);
+}
 namespace {
 
 struct dialogState {

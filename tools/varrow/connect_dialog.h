@@ -13,6 +13,9 @@ struct connectionRequest {
   std::string password;
 };
 
+// How the window's title names the host: "192.0.2.7:7000", "[::1]:7000".
+std::string hostTitle(const connectionRequest& request);
+
 // Shows the dialog with request's fields filled in (the password field stays empty) and a
 // line of explanation (empty for none, e.g. why the last attempt failed). True when the
 // user chose Connect; request then holds the answers. False on Cancel or a closed dialog.

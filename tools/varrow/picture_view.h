@@ -7,6 +7,7 @@
 #include <FL/Fl_Widget.H>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "screen/screen_info.h"
@@ -38,6 +39,12 @@ class pictureView final : public Fl_Widget {
   // 0x00RRGGBB words at 24. The source has the view's picture size.
   void putPixels(const screenInfo& source, int depth, const uint32_t* palette, int x, int y, int width, int height);
   void setZoom(int factor) { zoom_ = factor < 1 ? 1 : factor; }
+  // Fitted, the picture is scaled to the widget's size (keeping its proportions) instead of
+  // the widget taking the picture's size.
+  void setFit(bool fit);
+  bool fitted() const { return fit_; }
+  // Forgets the picture; until the next one the widget shows text (why there is none).
+  void clearPicture(const std::string& text);
   void setInput(remoteInput* input) { input_ = input; }
   // Asks FLTK for the CLIPBOARD text; it arrives at remoteInput::clipboardText.
   void requestClipboard();
@@ -52,12 +59,32 @@ class pictureView final : public Fl_Widget {
  private:
   void sendPointer();
 
+  // The part of the widget the picture covers: its own size, or scaled when fitted.
+  int shownWidth() const;
+  int shownHeight() const;
+
   int pictureWidth_ = 0;
   int pictureHeight_ = 0;
   int zoom_ = 1;
+  bool fit_ = false;
+  std::string notice_;
   std::vector<uint8_t> rgb_;
+  std::vector<uint8_t> scaledRow_;
   remoteInput* input_ = nullptr;
 };
+
+// The size a picture of pictureWidth x pictureHeight is shown at in an area of areaWidth x
+// areaHeight when fitted: as large as fits, proportions kept, never below 1 x 1.
+struct shownSize {
+  int width, height;
+};
+shownSize fittedSize(int pictureWidth, int pictureHeight, int areaWidth, int areaHeight);
+
+// The picture pixel under offset (x, y) of a picture shown at `shown`, clamped to the picture.
+struct picturePoint {
+  int x, y;
+};
+picturePoint pictureAt(int x, int y, shownSize shown, int pictureWidth, int pictureHeight);
 
 // The colour of one picture value at a sending depth, as 0x00RRGGBB.
 uint32_t pictureColor(int depth, uint32_t value, const uint32_t* palette);

@@ -113,6 +113,7 @@ bool varrowApp::connectNow(const std::string& explanation) {
   asking = false;
   shownTiles_ = shownResets_ = -1;
   window_->setConnected(started);
+  window_->setHostTitle(started ? hostTitle(request_) : "");
   updateStatus();
   return started;
 }
@@ -169,6 +170,10 @@ void varrowApp::endSession(const std::string& message, bool askAgain) {
   session_.reset();
   window_->setConnected(false);
   window_->setStatus(message);
+  // What the host showed last is no longer its screen.
+  window_->showEnded(message.empty() ? "Not connected." : message);
+  window_->setHostTitle("");
+  shadow_.clear();
   if (askAgain && !quitting_) connectNow(message);
 }
 
@@ -316,6 +321,18 @@ void varrowApp::closeWhiteboard() {
 
 void varrowApp::copyChosen() {
   if (viewing()) session_->sendCopyRequest();
+}
+
+void varrowApp::fitChosen(bool fit) {
+  window_->setFit(fit);
+  window_->fitToPicture();
+}
+
+void varrowApp::fullScreenChosen(bool full) { window_->setFullScreen(full); }
+
+void varrowApp::sendMenuKeyChosen() {
+  keyMessage stroke;
+  if (viewing() && translateKey(menuKeySym, "", 0, stroke)) key(stroke);
 }
 
 void varrowApp::pointer(int32_t x, int32_t y, int32_t buttons, int32_t modifiers) {

@@ -46,6 +46,9 @@ class varrowApp final : public varrowActions, public remoteInput {
   void pasteChosen() override;
   void copyChosen() override;
   void whiteboardChosen() override;
+  void fitChosen(bool fit) override;
+  void fullScreenChosen(bool full) override;
+  void sendMenuKeyChosen() override;
 
   // remoteInput
   void pointer(int32_t x, int32_t y, int32_t buttons, int32_t modifiers) override;

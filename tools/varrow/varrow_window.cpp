@@ -8,7 +8,10 @@
 namespace pendrel {
 namespace {
 
-enum class menuKind { connect, disconnect, quit, colour, grey, zoom, compression, pause, refresh, paste, copy, whiteboard };
+enum class menuKind {
+  connect, disconnect, quit, colour, grey, zoom, compression, pause, refresh, paste, copy, whiteboard, fit,
+  fullScreen, sendMenuKey
+};
 
 struct menuEntry {
   const char* path;
@@ -40,9 +43,12 @@ const menuEntry menuEntries[] = {
     {"&View/Block compression", menuKind::compression, 1, radio, false},
     {"&View/Run-length compression", menuKind::compression, 2, radio | FL_MENU_DIVIDER, false},
     {"&View/&Pause display", menuKind::pause, 0, toggle, true},
-    {"&View/&Refresh screen", menuKind::refresh, 0, 0, true},
+    {"&View/&Refresh screen", menuKind::refresh, 0, FL_MENU_DIVIDER, true},
+    {"&View/&Fit to window", menuKind::fit, 0, toggle, false},
+    {"&View/F&ull screen", menuKind::fullScreen, 0, toggle, false},
     {"&Edit/&Paste local clipboard into host", menuKind::paste, 0, 0, true},
-    {"&Edit/&Copy host clipboard here", menuKind::copy, 0, 0, true},
+    {"&Edit/&Copy host clipboard here", menuKind::copy, 0, FL_MENU_DIVIDER, true},
+    {"&Edit/Send F&8 to the host", menuKind::sendMenuKey, 0, 0, true},
     {"&Window/&Whiteboard (Varer-Orud)...", menuKind::whiteboard, 0, 0, true},
 };
 
@@ -77,6 +83,9 @@ void menuChosen(Fl_Widget* widget, void* data) {
     case menuKind::paste: actions.pasteChosen(); break;
     case menuKind::copy: actions.copyChosen(); break;
     case menuKind::whiteboard: actions.whiteboardChosen(); break;
+    case menuKind::fit: actions.fitChosen(item && item->value()); break;
+    case menuKind::fullScreen: actions.fullScreenChosen(item && item->value()); break;
+    case menuKind::sendMenuKey: actions.sendMenuKeyChosen(); break;
   }
 }
 
@@ -154,6 +163,13 @@ void varrowWindow::showSettings(colourChoice colour, int zoom, int compression, 
 }
 
 void varrowWindow::fitToPicture() {
+  if (picture_->fitted()) {
+    picture_->resize(scroller_->x(), scroller_->y(), scroller_->w(), scroller_->h());
+    scroller_->scroll_to(0, 0);
+    redraw();
+    return;
+  }
+  if (fullscreen_active()) return;
   int screenX, screenY, screenWidth, screenHeight;
   Fl::screen_work_area(screenX, screenY, screenWidth, screenHeight);
   const int wanted = picture_->pictureWidth();
@@ -162,6 +178,40 @@ void varrowWindow::fitToPicture() {
   const int newHeight = std::clamp(wantedHeight, 200, std::max(screenHeight - 40, 200));
   size(newWidth, newHeight);
   picture_->position(scroller_->x(), scroller_->y());
+  scroller_->scroll_to(0, 0);
+  redraw();
+}
+
+void varrowWindow::setFit(bool fit) {
+  picture_->setFit(fit);
+  // Back to pixel for pixel, the picture keeps its own size and the window scrolls over it.
+  if (fit) picture_->resize(scroller_->x(), scroller_->y(), scroller_->w(), scroller_->h());
+  picture_->position(scroller_->x(), scroller_->y());
+  scroller_->scroll_to(0, 0);
+  redraw();
+}
+
+void varrowWindow::setFullScreen(bool full) {
+  if (full == bool(fullscreen_active())) return;
+  if (full)
+    fullscreen();
+  else
+    fullscreen_off();
+}
+
+void varrowWindow::resize(int x, int y, int width, int height) {
+  Fl_Double_Window::resize(x, y, width, height);
+  if (picture_->fitted()) picture_->resize(scroller_->x(), scroller_->y(), scroller_->w(), scroller_->h());
+}
+
+void varrowWindow::setHostTitle(const std::string& host) {
+  title_ = host.empty() ? "varrow" : host + " - varrow";
+  label(title_.c_str());
+}
+
+void varrowWindow::showEnded(const std::string& text) {
+  picture_->clearPicture(text);
+  picture_->resize(scroller_->x(), scroller_->y(), scroller_->w(), scroller_->h());
   scroller_->scroll_to(0, 0);
   redraw();
 }

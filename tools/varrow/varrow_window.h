@@ -33,6 +33,10 @@ class varrowActions {
   virtual void pasteChosen() = 0;
   virtual void copyChosen() = 0;
   virtual void whiteboardChosen() = 0;
+  virtual void fitChosen(bool fit) = 0;
+  virtual void fullScreenChosen(bool full) = 0;
+  // Sends the key that opens varrow's menu (F8) to the host itself.
+  virtual void sendMenuKeyChosen() = 0;
 };
 
 class varrowWindow final : public Fl_Double_Window {
@@ -45,8 +49,17 @@ class varrowWindow final : public Fl_Double_Window {
   void setConnected(bool connected);
   // Marks the menu entries that match the session's settings.
   void showSettings(colourChoice colour, int zoom, int compression, bool paused);
-  // Sizes the window to the picture, as far as the screen allows.
+  // Sizes the window to the picture, as far as the screen allows (fitted: the picture to the
+  // window instead).
   void fitToPicture();
+  // Scales the picture to the window (proportions kept) or shows it pixel for pixel.
+  void setFit(bool fit);
+  void setFullScreen(bool full);
+  // "HOST - varrow" while connected to HOST, "varrow" otherwise.
+  void setHostTitle(const std::string& host);
+  // The session is over: no picture of it stays, the window says why.
+  void showEnded(const std::string& text);
+  void resize(int x, int y, int width, int height) override;
   // Opens the menu at the pointer (the menu key over the picture).
   void popUpMenu();
 
@@ -61,6 +74,7 @@ class varrowWindow final : public Fl_Double_Window {
   pictureView* picture_;
   Fl_Box* status_;
   std::string statusText_;
+  std::string title_ = "varrow";
 };
 
 }  // namespace pendrel
