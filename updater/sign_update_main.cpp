@@ -1,18 +1,17 @@
 // pendrel-sign-update: the publisher's tool for update archives.
 //   pendrel-sign-update keygen DIR              writes DIR/private.pem (0600) and DIR/public.pem
 //   pendrel-sign-update sign PRIVATE-KEY ARCHIVE   writes ARCHIVE.sig (64 raw bytes, Ed25519)
-#include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
+#include "foundation/program_arguments.h"
 #include "updater/update_signature.h"
 
 namespace {
 
-constexpr const char* usage =
-    "Usage: pendrel-sign-update keygen DIR\n"
-    "       pendrel-sign-update sign PRIVATE-KEY ARCHIVE\n"
-    "\n"
+constexpr pendrel::programDescription signProgram{
+    "pendrel-sign-update", "pendrel-sign-update keygen DIR | sign PRIVATE-KEY ARCHIVE",
     "Makes the publisher's Ed25519 key pair for Pendrel updates, and signs update archives.\n"
     "  keygen DIR   writes DIR/private.pem (mode 0600; keep it secret) and DIR/public.pem\n"
     "               (build Pendrel with -DPENDREL_UPDATE_PUBLIC_KEY=DIR/public.pem)\n"
@@ -20,7 +19,8 @@ constexpr const char* usage =
     "               writes ARCHIVE.sig, the raw 64-byte signature of the whole archive; it also\n"
     "               verifies with: openssl pkeyutl -verify -pubin -inkey public.pem -rawin\n"
     "               -in ARCHIVE -sigfile ARCHIVE.sig\n"
-    "  --help       this text\n";
+    "  --help       this text\n"
+    "  --version    the version\n"};
 
 int report(const pendrel::signingResult& result) {
   if (result.ok) return 0;
@@ -31,12 +31,10 @@ int report(const pendrel::signingResult& result) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
-    std::cout << usage;
-    return 0;
-  }
-  if (argc == 3 && !std::strcmp(argv[1], "keygen")) return report(pendrel::makeUpdateKeyPair(argv[2]));
-  if (argc == 4 && !std::strcmp(argv[1], "sign")) return report(pendrel::signUpdateArchive(argv[2], argv[3]));
-  std::cerr << usage;
-  return 2;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (const auto status = pendrel::answerHelpOrVersion(args, signProgram, std::cout)) return *status;
+  if (args.size() == 2 && args[0] == "keygen") return report(pendrel::makeUpdateKeyPair(args[1].c_str()));
+  if (args.size() == 3 && args[0] == "sign") return report(pendrel::signUpdateArchive(args[1].c_str(), args[2].c_str()));
+  return pendrel::usageFailure(signProgram, args.empty() ? "no command given" : "bad arguments: '" + args[0] + "'",
+                               std::cerr);
 }

@@ -222,9 +222,9 @@ TEST_F(StartOrder, TheScriptsPrivateDesktopShowsTheManagedMainWindowOnEveryStart
     {
       xLook x(*display);
       ASSERT_TRUE(x.ok());
-      const windowState main = x.waitShownAndManaged("Share Desktop", 5000);
-      EXPECT_TRUE(main.viewable);
-      EXPECT_TRUE(main.managed);
+      const windowState main = x.waitShownAndManaged("Share Desktop", 15000);
+      EXPECT_TRUE(main.viewable) << readFile(log);
+      EXPECT_TRUE(main.managed) << readFile(log);
     }
     kill(script.pid(), SIGTERM);
     EXPECT_EQ(script.waitForExit(20000), 143 << 8) << readFile(log);

@@ -60,6 +60,12 @@ const program programs[] = {
     {"pendrel", PENDREL_PROGRAM},
     {"varrow", VARROW_PROGRAM},
     {"pendrel-prefs", PREFS_PROGRAM},
+#ifdef CORVANE_SERVER_PROGRAM
+    {"corvane-server", CORVANE_SERVER_PROGRAM},
+#endif
+#ifdef PENDREL_SIGN_UPDATE_PROGRAM
+    {"pendrel-sign-update", PENDREL_SIGN_UPDATE_PROGRAM},
+#endif
 };
 
 TEST(ProgramArguments, HelpVersionAndAnUnknownArgumentForEveryProgram) {

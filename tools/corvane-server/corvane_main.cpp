@@ -13,17 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "foundation/program_arguments.h"
 #include "tools/corvane-server/account_rules.h"
 #include "tools/corvane-server/corvane_service.h"
 
 namespace pendrel {
 namespace {
 
-constexpr const char* versionText = "corvane-server 0.1";
-constexpr const char* usageText =
-    "Usage: corvane-server [options]\n"
-    "       corvane-server add-user NAME [--temporary] [--database PATH]\n"
-    "\n"
+constexpr const char* helpText =
     "Serves the Corvane rendezvous service: accounts, friends and presence, instant\n"
     "messages, chat rooms, invitations to control a desktop and the port test.\n"
     "\n"
@@ -42,6 +39,9 @@ constexpr const char* usageText =
     "\n"
     "add-user reads the password from the first line of standard input; --temporary\n"
     "makes the user choose a new one at the first login.\n";
+constexpr programDescription corvaneProgram{
+    "corvane-server", "corvane-server [options]\n       corvane-server add-user NAME [--temporary] [--database PATH]",
+    helpText};
 
 // SIGTERM and SIGINT only raise this; the loop sees it within one round.
 struct stopRequest {
@@ -51,8 +51,6 @@ struct stopRequest {
 volatile sig_atomic_t stopRequest::raised = 0;
 
 struct commandLine {
-  bool help = false;
-  bool version = false;
   bool addUser = false;
   bool temporary = false;
   std::string userName;
@@ -85,11 +83,7 @@ bool parse(int argc, char** argv, commandLine& line, std::string& problem) {
     const std::string& arg = args[at];
     const bool hasValue = at + 1 < args.size();
     long value = 0;
-    if (arg == "--help") {
-      line.help = true;
-    } else if (arg == "--version") {
-      line.version = true;
-    } else if (arg == "--temporary" && line.addUser) {
+    if (arg == "--temporary" && line.addUser) {
       line.temporary = true;
     } else if (arg == "--database" && hasValue) {
       line.database = args[++at];
@@ -201,17 +195,9 @@ int main(int argc, char** argv) {
   ::umask(077);
   commandLine line;
   std::string problem;
-  if (!parse(argc, argv, line, problem)) {
-    std::fprintf(stderr, "corvane-server: %s\n%s", problem.c_str(), usageText);
-    return 2;
-  }
-  if (line.help) {
-    std::fputs(usageText, stdout);
-    return 0;
-  }
-  if (line.version) {
-    std::puts(versionText);
-    return 0;
-  }
+  if (const auto status = answerHelpOrVersion(std::vector<std::string>(argv + 1, argv + argc), corvaneProgram,
+                                              std::cout))
+    return *status;
+  if (!parse(argc, argv, line, problem)) return usageFailure(corvaneProgram, problem, std::cerr);
   return line.addUser ? addUser(line) : serve(line);
 }
