@@ -224,8 +224,26 @@ void rendezvousClient::dispatch(streamInfo* stream, int32_t type, byteReader& re
       if (readReverseConnect(reader, reverse)) later_.reverseRequests.emplace_back(reverse.peer, reverse.port, reverse.address);
       break;
     }
+    case updateOfferType: {
+      updateOfferFields offer;
+      if (!readUpdateOffer(reader, offer) || offer.size < 0) break;
+      // The second part of a download asks nothing and must be in place before its pieces,
+      // which follow at once; an offer is a question for the tick.
+      if (std::string(offer.fileName) == updateSecondPartName) {
+        if (services_.updateOffered) services_.updateOffered("", offer.fileName, offer.secondFileName, uint64_t(offer.size));
+      } else {
+        later_.updateOffers.push_back({offer.question, offer.fileName, offer.secondFileName, uint64_t(offer.size)});
+      }
+      break;
+    }
+    case updatePieceType: {
+      updatePieceFields piece;
+      if (readUpdatePiece(reader, piece) && piece.length >= 0 && services_.updatePieceArrived)
+        services_.updatePieceArrived(piece.data, static_cast<uint32_t>(piece.length));
+      break;
+    }
     default:
-      // The types a viewing application, the relay or the updater act on, and unknown ones.
+      // The types a viewing application or the relay act on, and unknown ones.
       break;
   }
 }
@@ -267,6 +285,10 @@ void rendezvousClient::runDeferred() {
   for (const std::string& requester : work.requests) requestForControl(requester);
   for (const auto& [name, response] : work.requestAnswers) requestAnswered(name, response);
   for (const auto& [peer, port, address] : work.reverseRequests) connectShareToView(peer, port, address);
+  for (const auto& offer : work.updateOffers) {
+    if (services_.updateOffered && services_.updateOffered(offer.question, offer.fileName, offer.secondFileName, offer.size))
+      sendStartAutoDownload();
+  }
 }
 
 void rendezvousClient::friendsListPeriodic() {

@@ -70,6 +70,7 @@ void rendezvousClient::sendRequestControlDesktopResponse(const std::string& requ
 void rendezvousClient::sendAdvertisementHit(int32_t banner) {
   PENDREL_SEND(packAdvertisementHit(out, sizeof out, banner));
 }
+void rendezvousClient::sendStartAutoDownload() { PENDREL_SEND(packStartAutoDownload(out, sizeof out)); }
 void rendezvousClient::sendRequestForRoomList() { PENDREL_SEND(packRequestForRoomList(out, sizeof out)); }
 void rendezvousClient::sendCreateRoom(const std::string& room) {
   PENDREL_SEND(packCreateRoom(out, sizeof out, room.c_str()));

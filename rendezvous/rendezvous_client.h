@@ -39,6 +39,8 @@ inline constexpr const char* interceptedText =
     "It appears your connection attempt to Corvane has been intercepted by a hacker.\n \t\t\t\tPlease quit Varrow "
     "and try connecting again.";
 inline constexpr const char* typingText = "Your friend is typing...";
+// The file name that announces an update's second part.
+inline constexpr const char* updateSecondPartName = "RSRC!!!";
 
 // Settings of the client, with their defaults.
 inline constexpr const char* serviceHostKey = "corvanehost";
@@ -114,6 +116,12 @@ struct rendezvousServices {
   uint32_t listenAddress = INADDR_ANY;
   // Opens the download page in the browser (the version-refused text's button).
   std::function<void()> openDownloadPage = [] {};
+  // The updater: an update the service offers, or the second part of one (true: the
+  // service may send it), and each piece of the download.
+  std::function<bool(const std::string& question, const std::string& fileName, const std::string& secondFileName,
+                     uint64_t size)>
+      updateOffered = nullptr;
+  std::function<void(const uint8_t* bytes, uint32_t count)> updatePieceArrived = nullptr;
 };
 
 class rendezvousClient {
@@ -210,6 +218,8 @@ class rendezvousClient {
   void attachServiceStream(streamInfo* stream);
   // Sends one message on the service stream (channel 1); nothing without a stream.
   int sendToService(const uint8_t* data, int32_t length);
+  // Closes the service stream (a cancelled update); the automatic reconnect follows later.
+  void dropServiceConnection() { closeServiceStream(); }
 
  private:
   enum class connectPurpose { login, create, reconnect };
@@ -311,6 +321,7 @@ class rendezvousClient {
   void sendPortTestTestPort(int32_t port);
   void sendTryConnectingToShare(const std::string& peer, int32_t port, const oneTimeCredentials& credentials);
   void sendFailedTwoWayPortAttempts(const std::string& peer);
+  void sendStartAutoDownload();
 
   rendezvousServices services_;
   std::unique_ptr<reporter> serverReport_;
@@ -372,6 +383,11 @@ class rendezvousClient {
     bool intercepted = false;
     std::vector<std::tuple<std::string, int32_t, std::string>> reverseRequests;  // 248
     std::vector<std::string> acceptedOffers;  // 154 with 4 from the friend last invited
+    struct updateOffer {
+      std::string question, fileName, secondFileName;
+      uint64_t size = 0;
+    };
+    std::vector<updateOffer> updateOffers;  // 174, asked on the tick
   } later_;
 };
 

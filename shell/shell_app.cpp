@@ -233,6 +233,9 @@ void shellApp::autoUpdaterGui() {
   };
   services.quit = [this] { menuQuit(); };
   services.view = &updaterWindow_;
+  services.closeServiceStream = [this] {
+    if (rendezvous_) rendezvous_->dropServiceConnection();
+  };
   updater_ = std::make_unique<autoUpdater>(std::move(services));
 }
 
@@ -264,6 +267,11 @@ void shellApp::initializeClient() {
     myPrefs_.getPref("downloadpage", address);
     web_.launchWebPage(address[0] ? address : "localhost/pendrel/download");
   };
+  services.updateOffered = [this](const std::string& question, const std::string& fileName,
+                                  const std::string& secondFileName, uint64_t size) {
+    return updater_->offerReceived(question, fileName, secondFileName, size);
+  };
+  services.updatePieceArrived = [this](const uint8_t* bytes, uint32_t count) { updater_->addBytesToUpdateFile(bytes, count); };
   rendezvous_ = std::make_unique<rendezvousClient>(services);
   rendezvousWindows_ = std::make_unique<rendezvousWindows>(*rendezvous_, myPrefs_,
                                                            [this](const std::string& address) { web_.launchWebPage(address); });
