@@ -110,8 +110,9 @@ void rendezvousClient::dispatch(streamInfo* stream, int32_t type, byteReader& re
       forceUserNewPassword_ = true;
       break;
     case loggedInElsewhereType:
-      // An automatic re-login logs the other location off without asking.
-      if (shouldWeBeConnected_) sendLogOffMultipleLocations();
+      // An automatic re-login logs the other location off without asking; a login the user
+      // started asks.
+      if (automaticLogin_ && shouldWeBeConnected_) sendLogOffMultipleLocations();
       else later_.loggedInElsewhere = true;
       break;
     case currentPasswordResultType: {

@@ -119,6 +119,8 @@ void rendezvousClient::attachServiceStream(streamInfo* stream) {
   attempt_ = connectAttempt{};
   ourMainStream_ = stream;
   loggedIn_ = false;
+  serviceProven_ = false;
+  automaticLogin_ = purpose == connectPurpose::reconnect;
   clientServer_->setDeleteCallBack(stream, [this](streamInfo* gone) { streamBeingDeleted(gone); });
   clientServer_->streamAddChannel(
       stream, corvaneChannel,

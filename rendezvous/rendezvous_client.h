@@ -338,6 +338,7 @@ class rendezvousClient {
   std::string loginName_, loginPassword_, newPassword_;
   bool shouldWeBeConnected_ = false;
   bool loggedIn_ = false;
+  bool automaticLogin_ = false;  // the stream was opened by the reconnect, not by the user
   uint32_t lastAttemptAtCorvane_ = 0;
   bool forceUserNewPassword_ = false;
 

@@ -29,6 +29,9 @@ struct userCredentials {
   std::string_view password;
   bool disabled = false;
   bool administrator = false;
+  // An account made for one session only (a friend's offer): its name stays out of the
+  // preference file.
+  bool oneTime = false;
 };
 
 // The password as the session uses it: at most 16 characters, zero-padded, terminated.

@@ -38,7 +38,8 @@ void shareSession::checkRecordedResponse() {
   if (match.index >= 0) {
     const userCredentials& user = users[static_cast<size_t>(match.index)];
     const std::string name(user.name);
-    services_.prefs.setPref("desktopusername", name.c_str());
+    std::snprintf(state_.desktopUserName, sizeof state_.desktopUserName, "%s", name.c_str());
+    if (!user.oneTime) services_.prefs.setPref("desktopusername", name.c_str());
     std::memcpy(state_.globalPassWord, match.passWord, sizeof state_.globalPassWord);
     state_.connectedUserIsAdministrator = user.administrator;
     state_.remoteIsAuthorized = true;

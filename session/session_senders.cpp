@@ -42,10 +42,8 @@ int shareSession::sendPassWordChallenge(streamInfo* stream) {
 }
 
 int shareSession::sendPassWordResponseMD5(const char* challenge) {
-  char userName[prefTextSize];
-  services_.prefs.getPref("desktopusername", userName);
   uint8_t digest[16];
-  passWordResponseDigest(challenge, userName, state_.globalPassWord, digest);
+  passWordResponseDigest(challenge, state_.desktopUserName, state_.globalPassWord, digest);
   uint8_t message[sessionMessageCapacity];
   return sendStart(message, packPassWordResponse(message, digest));
 }

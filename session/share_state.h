@@ -27,6 +27,7 @@ struct shareState {
   char globalLastChallengeS[challengeCapacity] = {};
   char globalLastChallengeR[challengeCapacity] = {};
   char globalPassWord[sessionPasswordLength + 1] = {};
+  char desktopUserName[100] = {};  // the user the viewer proved, for the host's own answer
   bool connectedUserIsAdministrator = false;
   char connectedUserName[sessionStringCapacity] = {};  // the user the viewer proved
   char viewerAddress[64] = {};                          // where the viewer connected from

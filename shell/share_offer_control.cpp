@@ -53,7 +53,7 @@ void shareOfferControl::restoreShare() {
 
 std::optional<userCredentials> shareOfferControl::offeredUser() const {
   if (!offering_) return std::nullopt;
-  return userCredentials{credentials_.user, credentials_.password, false, false};
+  return userCredentials{credentials_.user, credentials_.password, false, false, true};
 }
 
 }  // namespace pendrel

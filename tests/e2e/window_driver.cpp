@@ -1,5 +1,11 @@
 #include "tests/e2e/window_driver.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
 #include "tests/e2e/viewer_run.h"
 #include "tests/support/child_process.h"
 
@@ -92,36 +98,48 @@ std::optional<shownDialog> windowDriver::waitForDialog(const std::string& start,
 
 bool windowDriver::xdotool(const std::vector<std::string>& args) {
   testsupport::childProcess tool;
-  if (!tool.start("xdotool", args, environment_)) return false;
-  return tool.waitForExit(10000) == 0;
+  const std::string log = "/tmp/window-driver-" + std::to_string(getpid()) + ".log";
+  if (!tool.start("xdotool", args, environment_, log)) return false;
+  const bool ran = tool.waitForExit(10000) == 0;
+  if (!ran) {
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::fprintf(stderr, "xdotool %s failed: %s\n", args.empty() ? "" : args[0].c_str(), text.str().c_str());
+  }
+  std::remove(log.c_str());
+  return ran;
 }
 
 bool windowDriver::click(Window window, int x, int y) {
   const std::string id = std::to_string(window);
-  return xdotool({"windowactivate", "--sync", id}) &&
-         xdotool({"mousemove", "--sync", "--window", id, std::to_string(x), std::to_string(y)}) &&
+  // Raised, the window is the one under the pointer; the click gives it the focus.
+  return xdotool({"windowraise", id}) &&
+         xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}) &&
          xdotool({"click", "1"});
 }
 
 bool windowDriver::fill(Window window, int x, int y, const std::string& text) {
-  return click(window, x, y) && key("ctrl+a") && key("BackSpace") && type(text);
+  // Keys only, as every field takes them: the end of the text, then backspaces over it.
+  std::string clear = "End";
+  for (int i = 0; i < 24; ++i) clear += " BackSpace";
+  return click(window, x, y) && key(clear) && type(text);
 }
 
 bool windowDriver::type(const std::string& text) { return xdotool({"type", "--delay", "15", "--", text}); }
 
-bool windowDriver::key(const std::string& keys) { return xdotool({"key", "--delay", "15", keys}); }
-
-bool windowDriver::answer(const shownDialog& dialog, const std::string& keys) {
-  return xdotool({"windowactivate", "--sync", std::to_string(dialog.id)}) && key(keys);
+bool windowDriver::key(const std::string& keys) {
+  std::vector<std::string> args{"key", "--delay", "15"};
+  std::istringstream words(keys);
+  for (std::string word; words >> word;) args.push_back(word);
+  return xdotool(args);
 }
 
-bool windowDriver::chooseMenu(Window mainWindow, int menuX, int row) {
-  // Menu items are about 25 pixels apart below the bar's 25 pixels.
-  if (!click(mainWindow, menuX, 12)) return false;
-  pauseMs(150);
-  const std::string id = std::to_string(mainWindow);
-  return xdotool({"mousemove", "--sync", "--window", id, std::to_string(menuX + 20), std::to_string(25 + 12 + 25 * row)}) &&
-         xdotool({"click", "1"});
+bool windowDriver::answer(const shownDialog& dialog, const std::string& keys) {
+  const std::string id = std::to_string(dialog.id);
+  if (!xdotool({"windowraise", id}) || !xdotool({"windowfocus", "--sync", id})) return false;
+  pauseMs(50);
+  return key(keys);
 }
 
 }  // namespace pendrel::e2e

@@ -37,16 +37,14 @@ class windowDriver {
 
   // Input, at window-relative coordinates.
   bool click(Window window, int x, int y);
-  // Clicks into a field, empties it and types text.
+  // Clicks into a field, empties it (up to 24 characters) and types text.
   bool fill(Window window, int x, int y, const std::string& text);
   bool type(const std::string& text);
+  // Keys as xdotool names them, separated by spaces ("Down Down Return", "ctrl+a").
   bool key(const std::string& keys);
   // Brings a dialog forward and answers with a key: Return for its first button, Escape for
   // its last.
   bool answer(const shownDialog& dialog, const std::string& keys);
-  // Opens an item of the main window's menu bar: the menu's label x position, then the item's
-  // row (0 = the first item).
-  bool chooseMenu(Window mainWindow, int menuX, int row);
 
  private:
   bool xdotool(const std::vector<std::string>& args);

@@ -1,0 +1,483 @@
+// Pendrel as a client of the rendezvous service, every part a real process on loopback:
+// corvane-server, pendrel under a private X server driven through its windows with xdotool,
+// and friends who are viewing users of the viewer library.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/preferences.h"
+#include "foundation/reporting.h"
+#include "foundation/share_users.h"
+#include "platform/ticks.h"
+#include "tests/e2e/host_run.h"
+#include "tests/e2e/running_host.h"
+#include "tests/e2e/viewer_run.h"
+#include "tests/e2e/window_driver.h"
+#include "tests/support/child_process.h"
+#include "tools/viewer/rendezvous_viewer.h"
+
+namespace pendrel {
+namespace {
+
+using e2e::pauseMs;
+using e2e::windowDriver;
+
+// Where things are in pendrel's windows (window-relative centres).
+constexpr int loginNameX = 210, loginNameY = 24, loginPasswordY = 56, loginButtonY = 130;
+constexpr int createX = 260, createNameY = 24, createPasswordY = 56, createConfirmY = 88;
+constexpr int createButtonX = 235, createButtonY = 140;
+constexpr int friendsAddX = 67, friendsAddY = 118, friendsFirstRowX = 80, friendsFirstRowY = 197;
+constexpr int friendsSendIMX = 67, friendsSendIMY = 587;
+constexpr int imEntryX = 150, imEntryY = 240;
+constexpr int roomsFirstRowX = 80, roomsFirstRowY = 113, roomsEnterX = 60, roomsEnterY = 547;
+constexpr int roomEntryX = 200, roomEntryY = 420;
+constexpr int portFieldX = 200, portFieldY = 82, portTestX = 274, portTestY = 82;
+constexpr int loginMenuX = 176;
+// Rows of the "Login" menu.
+enum loginMenuRow { portTesterRow = 0, createUserRow = 2, chatRoomsRow = 6 };
+
+// A viewing user of the service, polled by the test.
+struct friendUser {
+  explicit friendUser(rendezvousViewerSettings settings = {}) : viewer(clock, report, settings) {}
+  monotonicTickClock clock;
+  collectingReporter report;
+  rendezvousViewer viewer;
+  bool noted(int32_t type, const std::string& name = "", const std::string& text = "") const {
+    for (const rendezvousNote& note : const_cast<rendezvousViewer&>(viewer).notes())
+      if (note.type == type && (name.empty() || note.name == name) && (text.empty() || note.text == text)) return true;
+    return false;
+  }
+};
+
+class RendezvousRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/pendrel-rendezvous-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    ASSERT_TRUE(startService(0));
+  }
+  void TearDown() override {
+    driver_.reset();
+    host_.stop();
+    service_.stop(2000);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  // corvane-server on loopback; port 0 picks a free one, read from its first line.
+  bool startService(int port) {
+    const std::string log = folder_ + "/service-" + std::to_string(++serviceStarts_) + ".log";
+    if (!service_.start(CORVANE_SERVER_PATH,
+                        {"--listen", "127.0.0.1", "--port", std::to_string(port), "--database", folder_ + "/corvane.db",
+                         "--offer-timeout", "3"},
+                        {}, log))
+      return false;
+    for (int wait = 0; wait < 250; ++wait) {
+      std::ifstream in(log);
+      std::string line;
+      while (std::getline(in, line)) {
+        const std::string start = "corvane-server listening on 127.0.0.1:";
+        if (line.rfind(start, 0) == 0) {
+          servicePort_ = std::stoi(line.substr(start.size()));
+          return true;
+        }
+      }
+      pauseMs(20);
+    }
+    return false;
+  }
+
+  // pendrel sharing on its own port, pointed at the service.
+  void startHost(std::vector<std::pair<std::string, std::string>> more = {}) {
+    e2e::hostOptions options;
+    reversePort_ = e2e::freeLoopbackPort();
+    options.preferences = {{"corvanehost", "127.0.0.1"},
+                           {"corvaneport", std::to_string(servicePort_)},
+                           {"reverseport", std::to_string(reversePort_)}};
+    options.preferences.insert(options.preferences.end(), more.begin(), more.end());
+    ASSERT_TRUE(host_.start(PENDREL_HOST_PROGRAM, options));
+    driver_ = std::make_unique<windowDriver>(host_.xServer());
+    ASSERT_TRUE(driver_->ok());
+  }
+
+  // Polls the friends while waiting: their connections must be served meanwhile.
+  bool waitFor(const std::function<bool()>& predicate, int timeoutMs, std::vector<friendUser*> friends = {}) {
+    const double deadline = e2e::monotonicMs() + timeoutMs;
+    while (true) {
+      for (friendUser* user : friends) user->viewer.poll();
+      if (predicate()) return true;
+      if (e2e::monotonicMs() >= deadline) return false;
+      pauseMs(5);
+    }
+  }
+  std::optional<Window> waitForWindow(const std::string& title, int timeoutMs, std::vector<friendUser*> friends = {}) {
+    std::optional<Window> found;
+    waitFor([&] { return (found = driver_->window(title)).has_value(); }, timeoutMs, friends);
+    return found;
+  }
+  std::optional<e2e::shownDialog> waitForDialog(const std::string& start, int timeoutMs,
+                                                std::vector<friendUser*> friends = {}) {
+    std::optional<e2e::shownDialog> found;
+    waitFor(
+        [&] {
+          for (const e2e::shownDialog& dialog : driver_->dialogs())
+            if (dialog.text.rfind(start, 0) == 0) return (found = dialog).has_value();
+          return false;
+        },
+        timeoutMs, friends);
+    return found;
+  }
+
+  // An account made through the service by a viewing user.
+  void createAccount(const char* name, const char* password) {
+    friendUser maker;
+    ASSERT_TRUE(maker.viewer.createAccount("127.0.0.1", servicePort_, name, password));
+    ASSERT_TRUE(waitFor([&] { return maker.viewer.phase() == rendezvousPhase::created; }, 5000, {&maker}));
+  }
+  void logInFriend(friendUser& user, const char* name, const char* password) {
+    ASSERT_TRUE(user.viewer.login("127.0.0.1", servicePort_, name, password));
+    ASSERT_TRUE(waitFor([&] { return user.viewer.phase() == rendezvousPhase::loggedIn; }, 5000, {&user}))
+        << user.viewer.closeReason();
+  }
+
+  // Types the name and password into the login window and presses Login.
+  void typeLogin(const std::string& name, const std::string& password, std::vector<friendUser*> friends = {}) {
+    const std::optional<Window> login = waitForWindow("Login to Corvane", 10000, friends);
+    ASSERT_TRUE(login.has_value());
+    ASSERT_TRUE(driver_->fill(*login, loginNameX, loginNameY, name));
+    ASSERT_TRUE(driver_->click(*login, loginNameX, loginPasswordY));
+    ASSERT_TRUE(driver_->type(password));
+    ASSERT_TRUE(driver_->click(*login, loginNameX, loginButtonY));
+  }
+  Window logInPendrel(const std::string& name, const std::string& password, std::vector<friendUser*> friends = {}) {
+    typeLogin(name, password, friends);
+    const std::optional<Window> list = waitForWindow(name + "'s Friends List", 10000, friends);
+    EXPECT_TRUE(list.has_value()) << host_.hostOutput();
+    return list.value_or(0);
+  }
+  // Opens a window from the "Login" menu of the main window: the menu, then its row by keys.
+  std::optional<Window> openFromLoginMenu(int row, const std::string& title, std::vector<friendUser*> friends = {}) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const std::optional<Window> main = driver_->window("Share Desktop");
+      if (!main || !driver_->click(*main, loginMenuX, 12)) continue;
+      waitFor([] { return false; }, 300, friends);
+      std::string keys;
+      for (int i = 0; i <= row; ++i) keys += "Down ";
+      if (!driver_->key(keys + "Return")) continue;
+      if (std::optional<Window> shown = waitForWindow(title, 3000, friends)) return shown;
+      if (!driver_->dialogs().empty()) break;  // the menu answered with a message instead
+      driver_->key("Escape");
+    }
+    return std::nullopt;
+  }
+  std::string firstDialogText() {
+    const std::vector<e2e::shownDialog> shown = driver_->dialogs();
+    return shown.empty() ? "" : shown[0].text;
+  }
+  // The friend asks pendrel's user for friendship and pendrel's user adds the friend back.
+  void befriend(Window friendsList, friendUser& user, const std::string& ownName) {
+    user.viewer.addFriend(ownName.c_str());
+    ASSERT_TRUE(driver_->click(friendsList, friendsAddX, friendsAddY));
+    const std::optional<e2e::shownDialog> ask = waitForDialog("Friend's UserName:", 5000, {&user});
+    ASSERT_TRUE(ask.has_value());
+    ASSERT_TRUE(driver_->answer(*ask, "ctrl+a"));
+    ASSERT_TRUE(driver_->type(user.viewer.loginName()));
+    ASSERT_TRUE(driver_->key("Return"));
+  }
+
+  // ann in pendrel and bob as a viewing user, logged in and friends of each other.
+  Window annAndBob(friendUser& bob, std::vector<std::pair<std::string, std::string>> more = {}) {
+    createAccount("ann", "ann-Pass-1");
+    createAccount("bob", "bob-Pass-1");
+    startHost(std::move(more));
+    logInFriend(bob, "bob", "bob-Pass-1");
+    const Window list = logInPendrel("ann", "ann-Pass-1", {&bob});
+    if (list == 0) return 0;
+    befriend(list, bob, "ann");
+    waitFor([&] { return bob.noted(buddyPresenceType, "ann"); }, 5000, {&bob});
+    return list;
+  }
+  // The session bob's request led to, polled until ready; null when none came.
+  std::unique_ptr<viewerSession> takeReadySession(friendUser& bob) {
+    if (!waitFor([&] { return bob.viewer.hasSession(); }, 15000, {&bob})) return nullptr;
+    std::unique_ptr<viewerSession> session = bob.viewer.takeSession();
+    waitFor([&] {
+      session->poll();
+      return session->phase() == viewerPhase::ready || session->phase() == viewerPhase::ended;
+    }, 10000, {&bob});
+    return session->phase() == viewerPhase::ready ? std::move(session) : nullptr;
+  }
+  // What pendrel saved when it quit: its users and its own port.
+  void expectOwnShareSaved() {
+    const int pid = host_.hostPid();
+    kill(pid, SIGTERM);
+    ASSERT_TRUE(waitFor([&] { return !host_.hostRunning(); }, 15000));
+    collectingReporter report;
+    manualTickClock clock;
+    appPreferences prefs(report, clock);
+    prefs.setFolders(host_.preferencesFolder(), "");
+    ASSERT_TRUE(prefs.loadPrefsFromFile(preferencesFileName));
+    EXPECT_EQ(prefs.getPref("defaultport", static_cast<int32_t*>(nullptr)), host_.port());
+    shareUsersTable users;
+    users.loadFromPrefs(prefs);
+    ASSERT_EQ(users.numberOfUsers(), 1);
+    EXPECT_STREQ(users.user(0).name, "tester");
+    EXPECT_STREQ(users.user(0).password, host_.options().password.c_str());
+    // No one-time letters anywhere in the file's values.
+    prefs.forEachPref([](const prefEntry& entry) {
+      const std::string value = entry.text;
+      int capitals = 0;
+      for (char c : value) capitals = (c >= 'A' && c <= 'Y') ? capitals + 1 : 0;
+      EXPECT_LT(capitals, 15) << entry.name << " = " << value;
+    });
+  }
+
+  std::string alerts() const { return host_.hostOutput(); }
+  bool alertShown(const std::string& start) const { return alerts().find("alert: " + start) != std::string::npos; }
+
+  std::string folder_;
+  testsupport::childProcess service_;
+  int serviceStarts_ = 0;
+  int servicePort_ = 0;
+  int reversePort_ = 0;
+  e2e::runningHost host_;
+  std::unique_ptr<windowDriver> driver_;
+};
+
+TEST_F(RendezvousRun, AnAccountMadeInPendrelLogsInAndTalksWithAFriendInMessagesAndARoom) {
+  createAccount("bob", "bob-Pass-1");
+  startHost();
+  // The Create New User window of the Login menu.
+  const std::optional<Window> create = openFromLoginMenu(createUserRow, "Create New User");
+  ASSERT_TRUE(create.has_value());
+  ASSERT_TRUE(driver_->fill(*create, createX, createNameY, "ann"));
+  ASSERT_TRUE(driver_->click(*create, createX, createPasswordY));
+  ASSERT_TRUE(driver_->type("ann-Pass-1"));
+  ASSERT_TRUE(driver_->click(*create, createX, createConfirmY));
+  ASSERT_TRUE(driver_->type("ann-Pass-1"));
+  ASSERT_TRUE(driver_->click(*create, createButtonX, createButtonY));
+  ASSERT_TRUE(driver_->waitUntilGone("Create New User", 5000));
+  pauseMs(1500);  // the service's answer fills the login window's name and empties its password
+
+  friendUser bob;
+  logInFriend(bob, "bob", "bob-Pass-1");
+  const Window list = logInPendrel("ann", "ann-Pass-1", {&bob});
+  ASSERT_NE(list, 0u);
+  EXPECT_FALSE(driver_->window("Login to Corvane").has_value());
+  EXPECT_TRUE(driver_->dialogs().empty());  // the service proved the password: no warning
+  befriend(list, bob, "ann");
+  ASSERT_TRUE(waitFor([&] { return bob.noted(buddyPresenceType, "ann"); }, 5000, {&bob}));
+
+  // bob is online in ann's list: the first row opens the conversation with him.
+  pauseMs(300);
+  ASSERT_TRUE(driver_->click(list, friendsFirstRowX, friendsFirstRowY));
+  ASSERT_TRUE(driver_->click(list, friendsSendIMX, friendsSendIMY));
+  const std::optional<Window> talk = waitForWindow("Instant Message with \"bob\"", 5000, {&bob});
+  ASSERT_TRUE(talk.has_value()) << firstDialogText();
+  ASSERT_TRUE(driver_->click(*talk, imEntryX, imEntryY));
+  ASSERT_TRUE(driver_->type("hello @bob 100%s"));
+  ASSERT_TRUE(waitFor([&] { return bob.noted(friendIsTypingType, "ann"); }, 5000, {&bob}));
+  ASSERT_TRUE(driver_->key("Return"));
+  ASSERT_TRUE(waitFor([&] { return bob.noted(instantMessageDeliveryType, "ann", "hello @bob 100%s"); }, 5000, {&bob}));
+
+  // bob's message and typing notice reach ann's conversation, which echoes the message.
+  bob.viewer.sendTyping("ann");
+  bob.viewer.sendInstantMessage("ann", "hi ann");
+  ASSERT_TRUE(waitFor([&] { return bob.noted(instantMessageCopyType, "ann", "hi ann"); }, 5000, {&bob}));
+  EXPECT_TRUE(driver_->window("Instant Message with \"bob\"").has_value());
+
+  // A room: bob makes it, ann enters it from the room list and both talk.
+  bob.viewer.createRoom("Lobby");
+  bob.viewer.enterRoom("Lobby");
+  ASSERT_TRUE(waitFor([&] { return bob.viewer.currentRoom() == "Lobby"; }, 5000, {&bob}));
+  const std::optional<Window> rooms = openFromLoginMenu(chatRoomsRow, "Rooms", {&bob});
+  ASSERT_TRUE(rooms.has_value()) << firstDialogText();
+  pauseMs(500);
+  ASSERT_TRUE(driver_->click(*rooms, roomsFirstRowX, roomsFirstRowY));
+  ASSERT_TRUE(driver_->click(*rooms, roomsEnterX, roomsEnterY));
+  const std::optional<Window> room = waitForWindow("Lobby", 5000, {&bob});
+  ASSERT_TRUE(room.has_value()) << firstDialogText();
+  ASSERT_TRUE(waitFor([&] {
+    for (const std::string& member : bob.viewer.roomMembers())
+      if (member == "ann") return true;
+    return false;
+  }, 5000, {&bob}));
+  ASSERT_TRUE(driver_->click(*room, roomEntryX, roomEntryY));
+  ASSERT_TRUE(driver_->type("hi room"));
+  ASSERT_TRUE(driver_->key("Return"));
+  ASSERT_TRUE(waitFor([&] {
+    for (const roomLine& line : bob.viewer.roomTranscript())
+      if (line.user == "ann" && line.text == "hi room\n") return true;
+    return false;
+  }, 5000, {&bob}));
+  bob.viewer.sendRoomText("hello ann\n");
+  ASSERT_TRUE(waitFor([&] { return bob.viewer.roomTranscript().size() >= 2; }, 5000, {&bob}));
+  EXPECT_TRUE(driver_->window("Lobby").has_value());
+  EXPECT_TRUE(driver_->dialogs().empty());
+}
+
+
+TEST_F(RendezvousRun, AnAcceptedRequestForControlGetsADirectSessionAndTheShareIsTheUsersOwnAgainAfterIt) {
+  friendUser bob;
+  ASSERT_NE(annAndBob(bob, {{"autoallowfriend", "BOB"}}), 0u);
+  const int ownPort = host_.port();
+  // bob asks; the auto-allowed friend "BOB" is the same user in another case: nobody is asked.
+  ASSERT_TRUE(bob.viewer.requestControl("ann"));
+  std::unique_ptr<viewerSession> session = takeReadySession(bob);
+  ASSERT_NE(session, nullptr) << alerts();
+  EXPECT_FALSE(bob.viewer.sessionCameReverse());
+  EXPECT_TRUE(driver_->dialogs().empty()) << firstDialogText();
+  EXPECT_TRUE(e2e::isListening(reversePort_));
+  EXPECT_FALSE(e2e::isListening(ownPort));
+  session->disconnect();
+  session.reset();
+  EXPECT_TRUE(e2e::waitForListening(ownPort, true, 10000)) << alerts();
+  EXPECT_TRUE(e2e::waitForListening(reversePort_, false, 5000));
+
+  // An accepted request from a friend who is not auto-allowed is asked first.
+  friendUser cid;
+  createAccount("cid", "cid-Pass-1");
+  logInFriend(cid, "cid", "cid-Pass-1");
+  befriend(driver_->window("ann's Friends List").value_or(0), cid, "ann");
+  waitFor([&] { return cid.noted(buddyPresenceType, "ann"); }, 5000, {&cid, &bob});
+  ASSERT_TRUE(cid.viewer.requestControl("ann"));
+  const std::optional<e2e::shownDialog> ask =
+      waitForDialog("The user \"cid\" is requesting control of your desktop.", 10000, {&cid, &bob});
+  ASSERT_TRUE(ask.has_value()) << alerts();
+  ASSERT_TRUE(driver_->answer(*ask, "Return"));
+  session = takeReadySession(cid);
+  ASSERT_NE(session, nullptr) << alerts();
+  session->disconnect();
+  session.reset();
+  EXPECT_TRUE(e2e::waitForListening(ownPort, true, 10000)) << alerts();
+  expectOwnShareSaved();
+}
+
+TEST_F(RendezvousRun, ABlockedDirectPortLeadsToAReverseConnectionAndARefusedOneToTheRelayRequest) {
+  // The share listens on another loopback address than the one the service sees: the viewer's
+  // direct connection finds nobody, as behind a router without forwarding.
+  friendUser bob;
+  ASSERT_NE(annAndBob(bob, {{"autoallowfriend", "bob"}, {"listenaddress", "127.0.0.2"}}), 0u);
+  const int ownPort = host_.port();
+  ASSERT_TRUE(bob.viewer.requestControl("ann"));
+  std::unique_ptr<viewerSession> session = takeReadySession(bob);
+  ASSERT_NE(session, nullptr) << alerts();
+  EXPECT_TRUE(bob.viewer.sessionCameReverse());
+  EXPECT_TRUE(alertShown("Port " + std::to_string(reversePort_) + " is not forwarded.  Connecting to Viewer."));
+  session->disconnect();
+  session.reset();
+  EXPECT_TRUE(e2e::waitForListening(ownPort, true, 10000)) << alerts();
+
+  // A viewer that waits on an address nobody reaches: the reverse connection is refused too.
+  rendezvousViewerSettings unreachable;
+  unreachable.reverseAddress = 0x7F000003;
+  friendUser dan(unreachable);
+  createAccount("dan", "dan-Pass-1");
+  logInFriend(dan, "dan", "dan-Pass-1");
+  befriend(driver_->window("ann's Friends List").value_or(0), dan, "ann");
+  waitFor([&] { return dan.noted(buddyPresenceType, "ann"); }, 5000, {&dan, &bob});
+  ASSERT_TRUE(dan.viewer.requestControl("ann"));
+  const std::optional<e2e::shownDialog> ask =
+      waitForDialog("The user \"dan\" is requesting control of your desktop.", 10000, {&dan, &bob});
+  ASSERT_TRUE(ask.has_value()) << alerts();
+  ASSERT_TRUE(driver_->answer(*ask, "Return"));
+  ASSERT_TRUE(waitFor([&] { return alertShown("Could not do a reverse connect.  Connecting through Farreach Service."); },
+                      20000, {&dan, &bob}))
+      << alerts();
+  EXPECT_FALSE(dan.viewer.hasSession());
+  EXPECT_TRUE(e2e::waitForListening(ownPort, true, 10000)) << alerts();
+  expectOwnShareSaved();
+}
+
+TEST_F(RendezvousRun, ThePortTesterPassesOnAFreePortAndFailsOnOneAnotherProgramHolds) {
+  createAccount("ann", "ann-Pass-1");
+  startHost();
+  ASSERT_NE(logInPendrel("ann", "ann-Pass-1"), 0u);
+  const std::optional<Window> tester = openFromLoginMenu(portTesterRow, "Port Tester");
+  ASSERT_TRUE(tester.has_value()) << firstDialogText();
+  ASSERT_TRUE(driver_->click(*tester, portTestX, portTestY));
+  std::optional<e2e::shownDialog> result = waitForDialog("The test ", 10000);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->text, "The test passed - you correctly have this port forwarded to this computer.");
+  ASSERT_TRUE(driver_->answer(*result, "Return"));
+
+  // Another program listens on the port and answers nothing.
+  const int held = e2e::freeLoopbackPort();
+  testsupport::childProcess holder;
+  ASSERT_TRUE(holder.start("python3", {"-c", "import socket,time\ns=socket.socket()\ns.setsockopt(socket.SOL_SOCKET,"
+                                             "socket.SO_REUSEADDR,1)\ns.bind(('0.0.0.0'," + std::to_string(held) +
+                                             "))\ns.listen(5)\ntime.sleep(60)"}));
+  ASSERT_TRUE(e2e::waitForListening(held, true, 5000));
+  const std::optional<Window> again = openFromLoginMenu(portTesterRow, "Port Tester");
+  ASSERT_TRUE(again.has_value()) << firstDialogText();
+  ASSERT_TRUE(driver_->fill(*again, portFieldX, portFieldY, std::to_string(held)));
+  ASSERT_TRUE(driver_->click(*again, portTestX, portTestY));
+  result = waitForDialog("The test ", 15000);
+  ASSERT_TRUE(result.has_value()) << alerts();
+  EXPECT_EQ(result->text.rfind("The test failed - you do not have this port forwarded to this computer.", 0), 0u)
+      << result->text;
+  holder.stop(500);
+}
+
+TEST_F(RendezvousRun, ThreeWrongPasswordsEndTheConnectionWithTheOfferOfANewAccount) {
+  createAccount("ann", "ann-Pass-1");
+  startHost();
+  for (const char* wrong : {"wrong-1", "wrong-2"}) {
+    typeLogin("ann", wrong);
+    const std::optional<e2e::shownDialog> refused = waitForDialog("Incorrect username and/or password.", 15000);
+    ASSERT_TRUE(refused.has_value()) << alerts();
+    ASSERT_TRUE(driver_->answer(*refused, "Return"));
+    ASSERT_TRUE(driver_->waitUntilGone("Pendrel", 2000) || driver_->dialogs().empty());
+  }
+  typeLogin("ann", "wrong-3");
+  const std::optional<e2e::shownDialog> third = waitForDialog("You have tried 3 incorrect usernames", 15000);
+  ASSERT_TRUE(third.has_value()) << alerts();
+  ASSERT_TRUE(driver_->answer(*third, "Escape"));  // no
+  const std::optional<e2e::shownDialog> later = waitForDialog("You can create a free username anytime", 5000);
+  ASSERT_TRUE(later.has_value());
+  ASSERT_TRUE(driver_->answer(*later, "Return"));
+  EXPECT_TRUE(waitFor([&] { return alertShown("The connection to Corvane has been terminated on"); }, 10000))
+      << alerts();
+  EXPECT_FALSE(driver_->window("ann's Friends List").has_value());
+}
+
+TEST_F(RendezvousRun, AfterTheServiceRestartsPendrelLogsInAgainOnItsOwn) {
+  createAccount("ann", "ann-Pass-1");
+  startHost();
+  ASSERT_NE(logInPendrel("ann", "ann-Pass-1"), 0u);
+  service_.stop(2000);
+  ASSERT_TRUE(waitFor([&] { return alertShown("The connection to Corvane has been terminated on"); }, 10000));
+  const double lost = e2e::monotonicMs();
+  ASSERT_TRUE(startService(servicePort_));
+  ASSERT_TRUE(waitFor([&] { return alertShown("Re-Connected to Corvane on"); }, 25000)) << alerts();
+  EXPECT_GT(e2e::monotonicMs() - lost, 14000);  // the 15 s pause, less the time the stream took to drop
+  EXPECT_TRUE(waitForWindow("ann's Friends List", 10000).has_value()) << alerts();
+  EXPECT_TRUE(driver_->dialogs().empty()) << firstDialogText();  // the re-login asks nothing
+}
+
+TEST_F(RendezvousRun, ALoginFromPendrelOffersToLogTheOtherLocationOff) {
+  createAccount("ann", "ann-Pass-1");
+  friendUser elsewhere;
+  logInFriend(elsewhere, "ann", "ann-Pass-1");
+  startHost();
+  typeLogin("ann", "ann-Pass-1", {&elsewhere});
+  const std::optional<e2e::shownDialog> ask =
+      waitForDialog("You are already logged in from another location.", 10000, {&elsewhere});
+  ASSERT_TRUE(ask.has_value()) << alerts();
+  ASSERT_TRUE(driver_->answer(*ask, "Return"));
+  EXPECT_TRUE(waitForWindow("ann's Friends List", 10000, {&elsewhere}).has_value()) << alerts();
+  EXPECT_TRUE(waitFor([&] { return elsewhere.viewer.phase() == rendezvousPhase::closed; }, 10000, {&elsewhere}));
+}
+
+}  // namespace
+}  // namespace pendrel
