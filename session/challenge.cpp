@@ -60,9 +60,10 @@ void userDigest(std::string_view challenge, const userCredentials& user, char pa
   passWordResponseDigest(challenge, user.name, password, digest);
 }
 
-bool mayBeProven(const userCredentials& user) {
-  return !user.disabled && !user.name.empty() && !user.password.empty() &&
-         user.password.front() != 0;
+// A user without a name or password never proves: such entries are what a damaged or
+// hand-edited table leaves behind.
+bool hasCredentials(const userCredentials& user) {
+  return !user.name.empty() && !user.password.empty() && user.password.front() != 0;
 }
 
 }  // namespace
@@ -91,16 +92,20 @@ responseMatch checkResponseMD5(std::string_view response, std::string_view chall
   if (response.size() < provenDigestBytes || response.size() > 16) return match;
   for (size_t index = 0; index < users.size(); ++index) {
     const userCredentials& user = users[index];
-    if (!mayBeProven(user)) continue;
+    if (!hasCredentials(user)) continue;
+    char password[sessionPasswordLength + 1];
     uint8_t digest[16];
-    userDigest(challenge, user, match.passWord, digest);
+    userDigest(challenge, user, password, digest);
     const size_t travels = digestTextLength(digest);
-    if (travels == response.size() && std::memcmp(digest, response.data(), travels) == 0) {
-      match.index = static_cast<int>(index);
-      return match;
+    if (travels != response.size() || std::memcmp(digest, response.data(), travels) != 0) continue;
+    if (user.disabled) {
+      if (match.disabledIndex < 0) match.disabledIndex = static_cast<int>(index);
+      continue;
     }
+    match.index = static_cast<int>(index);
+    std::memcpy(match.passWord, password, sizeof match.passWord);
+    return match;
   }
-  std::memset(match.passWord, 0, sizeof match.passWord);
   return match;
 }
 

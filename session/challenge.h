@@ -59,7 +59,8 @@ bool userProvable(std::string_view challenge, const userCredentials& user);
 void uniqueChallenge(char* buffer, size_t capacity, const tickClock& clock, const userCredentials& self);
 
 struct responseMatch {
-  int index = -1;  // the matched user in table order, -1: none
+  int index = -1;          // the matched user in table order, -1: none
+  int disabledIndex = -1;  // without a match: a disabled user the response would prove
   char passWord[sessionPasswordLength + 1] = {};
 };
 

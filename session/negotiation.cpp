@@ -35,7 +35,9 @@ void shareSession::answerViewerChallenge() {
 void shareSession::checkRecordedResponse() {
   const std::vector<userCredentials> users = services_.users();
   const responseMatch match = checkResponseMD5(state_.receivedResponse, state_.globalLastChallengeS, users);
+  const char* address = state_.commStream ? state_.commStream->peerAddress : "";
   if (match.index >= 0) {
+    backOff_.forget(address);
     const userCredentials& user = users[static_cast<size_t>(match.index)];
     const std::string name(user.name);
     std::snprintf(state_.desktopUserName, sizeof state_.desktopUserName, "%s", name.c_str());
@@ -49,6 +51,13 @@ void shareSession::checkRecordedResponse() {
     return;
   }
   state_.remoteIsAuthorized = false;
+  if (address[0]) backOff_.recordFailures(address, services_.clock.tickCount());
+  if (match.disabledIndex >= 0) {
+    const std::string name(users[static_cast<size_t>(match.disabledIndex)].name);
+    reportFailedLogin(name.c_str(), disabledUserNote);
+  } else {
+    reportFailedLogin(nullptr, "");
+  }
   sendPassWordStatus(false);
   if (++state_.passWordAttemptsS >= wrongPassWordLimit) state_.resetSessionLater = true;
 }

@@ -36,6 +36,7 @@ void shareSession::callThisFunction() {
   negotiate();
   applyViewerRequests();
   reportProtectionFailures();
+  closeUnprovenPeers();
   pollServer();
   endFinishedSession();
   maintainScreen();
@@ -54,8 +55,9 @@ void shareSession::runCollaborationUpkeep() {
   for (const auto& upkeep : collaborationUpkeep_) upkeep();
 }
 
-void shareSession::reportProtectionFailures() {
-  streamInfo* stream = state_.commStream;
+void shareSession::reportProtectionFailures() { reportStreamFailures(state_.commStream); }
+
+void shareSession::reportStreamFailures(streamInfo* stream) {
   if (!stream || alertBusy_) return;
   busyScope busy(alertBusy_);
   for (protectionFailure failure : protectionFailureOrder) {

@@ -111,6 +111,9 @@ void shareSession::initializeCommonWS() {
   if (listenHost[0] && std::strcmp(listenHost, "0") != 0) aServer_->setListenHost(listenHost);
   aServer_->setAckBackQueue(this);
   aServer_->setInterruptFlags(&flags_);
+  aServer_->setAcceptFilter([this](const char* address) { return acceptConnection(address); });
+  // Whatever closes a stream, the protection failure that made it go is reported.
+  aServer_->setCloseNotice([this](streamInfo* closed) { reportStreamFailures(closed); });
   listenForStreams();
 }
 

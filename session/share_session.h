@@ -31,6 +31,7 @@
 #include "screen/color_tables.h"
 #include "screen/deferred_task.h"
 #include "screen/screen_engine.h"
+#include "session/address_back_off.h"
 #include "session/share_state.h"
 #include "stream/stream_server.h"
 
@@ -84,6 +85,15 @@ inline constexpr const char* viewerDisconnectedFormat = "The remote user \"%s\" 
 inline constexpr const char* hostMachineType = "MACX";
 inline constexpr int32_t defaultSharePort = 7000;
 inline constexpr int32_t wrongPassWordLimit = 4;
+// Connections that have not proven a user, at most (one peer must not take every descriptor).
+inline constexpr int32_t unprovenConnectionLimit = 32;
+// Ticks a connection has to prove a user before it is closed as after four wrong passwords.
+inline constexpr uint32_t unprovenDeadline = 1800;
+// A failed login: address and time text, with the user's name in front when it is known.
+inline constexpr const char* failedLoginFormat = "Failed login from %s on %s.%s";
+inline constexpr const char* failedUserLoginFormat = "Failed login as \"%s\" from %s on %s.%s";
+inline constexpr const char* disabledUserNote = "  The user is disabled.";
+inline constexpr const char* deadlineNote = "  No user was proven within 30 seconds.";
 // Ticks the front application gets to put its selection on the clipboard after the copy
 // shortcut was typed into it.
 inline constexpr uint32_t copyClipboardWait = 120;
@@ -260,6 +270,13 @@ class shareSession final : private ackBackQueue, private channelLink {
   void negotiate();
   void announceSessionStart();
   void reportProtectionFailures();
+  void reportStreamFailures(streamInfo* stream);
+
+  // Peers that have not proven a user.
+  bool acceptConnection(const char* address);
+  int32_t unprovenConnections() const;
+  void closeUnprovenPeers();
+  void reportFailedLogin(const char* userName, const char* note);
   void pollServer();
   void endFinishedSession();
   void applyViewerRequests();
@@ -297,6 +314,7 @@ class shareSession final : private ackBackQueue, private channelLink {
   std::unique_ptr<screenEngine> engine_;
   interruptFlags flags_;
   smallAtoZMaker smallAtoZ_;
+  addressBackOff backOff_;  // outlives server rebuilds and sessions
   int listenPort_ = -1;  // the port bound first; rebuilt servers bind it again
   uint64_t bytesSentBefore_ = 0;
   uint64_t bytesReadBefore_ = 0;

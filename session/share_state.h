@@ -31,6 +31,8 @@ struct shareState {
   bool connectedUserIsAdministrator = false;
   char connectedUserName[sessionStringCapacity] = {};  // the user the viewer proved
   char viewerAddress[64] = {};                          // where the viewer connected from
+  bool failedLoginReported = false;  // this connection's failed login is in the alerts
+  bool hackerAlertShown = false;     // this connection's early ready message is in the alerts
 
   // Protection negotiation.
   bool sentSecurityFeatures = false;

@@ -44,7 +44,11 @@ void shareSession::startCallBack(streamInfo* stream, const uint8_t* data, int32_
   // behind it in the same read must not be checked, or the limit would not bound guessing.
   if (state_.resetSessionLater) return;
   if (!viewerTrusted() && !negotiationType(type)) {
-    if (type == viewerReadyType) services_.report.alertMessage(hackerAlertText);
+    // Once per connection: a peer repeating it must not grow the alert window.
+    if (type == viewerReadyType && !state_.hackerAlertShown) {
+      state_.hackerAlertShown = true;
+      services_.report.alertMessage(hackerAlertText);
+    }
     return;
   }
 

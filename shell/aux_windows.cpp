@@ -32,9 +32,16 @@ void shellApp::addAlertMessage(const std::string& text, bool bringForward) {
   // Each line also goes to standard error, where logs, journals and tests read it.
   std::fprintf(stderr, "alert: %s\n", text.c_str());
   if (!alertText_) {
-    earlyAlerts_.emplace_back(text, bringForward);
+    if (earlyAlerts_.size() < alertLineLimit) earlyAlerts_.emplace_back(text, bringForward);
     return;
   }
+  // A bounded log: whatever a peer makes the host report, the window never grows past it.
+  if (alertLineBytes_.size() >= alertLineLimit) {
+    selecttext(alertText_, 0, alertLineBytes_.front());
+    inserttext(alertText_, "");
+    alertLineBytes_.pop_front();
+  }
+  alertLineBytes_.push_back(static_cast<int32_t>(text.size() + 1));
   // The end of the text, however long the log has grown: an offset that is not beyond it
   // would put the line in the middle of earlier ones.
   selecttext(alertText_, INT32_MAX, INT32_MAX);

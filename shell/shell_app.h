@@ -4,6 +4,7 @@
 // they were built with; nothing here is a loose global.
 
 #include <array>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,6 +58,8 @@ class shellReporter final : public reporter {
   shellApp& app_;
 };
 
+// Lines the alert-messages window keeps; older ones make room for new ones.
+inline constexpr size_t alertLineLimit = 500;
 
 struct mainWindowState {
   ttt window = nullptr;
@@ -333,6 +336,7 @@ class shellApp {
   std::unique_ptr<sessionFiles> files_;
   std::unique_ptr<newMessageNotice> notice_;
   std::unique_ptr<instantMessageWindow> instantMessages_;
+  std::deque<int32_t> alertLineBytes_;  // the lines the alert window holds, oldest first
 
   mainWindowState main_;
   shareSetupWindowState setup_;

@@ -167,6 +167,21 @@ int streamServer::listeningPort() const {
   return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
 }
 
+// An address as text, an IPv4 peer of an IPv6 listener in its IPv4 form; "" when unknown.
+static void addressText(const sockaddr_storage& address, char* text, size_t capacity) {
+  text[0] = 0;
+  const auto size = static_cast<socklen_t>(capacity);
+  if (address.ss_family == AF_INET) {
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, text, size);
+  } else if (address.ss_family == AF_INET6) {
+    const in6_addr& peer = reinterpret_cast<const sockaddr_in6&>(address).sin6_addr;
+    if (IN6_IS_ADDR_V4MAPPED(&peer))
+      ::inet_ntop(AF_INET, peer.s6_addr + 12, text, size);
+    else
+      ::inet_ntop(AF_INET6, &peer, text, size);
+  }
+}
+
 std::string streamServer::peerAddressText(const streamInfo* stream) const {
   sockaddr_storage address{};
   socklen_t size = sizeof address;
@@ -174,16 +189,7 @@ std::string streamServer::peerAddressText(const streamInfo* stream) const {
       ::getpeername(stream->socket, reinterpret_cast<sockaddr*>(&address), &size) != 0)
     return "an unknown address";
   char text[INET6_ADDRSTRLEN] = {};
-  if (address.ss_family == AF_INET) {
-    ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&address)->sin_addr, text, sizeof text);
-  } else if (address.ss_family == AF_INET6) {
-    const in6_addr& peer = reinterpret_cast<sockaddr_in6*>(&address)->sin6_addr;
-    if (IN6_IS_ADDR_V4MAPPED(&peer)) {
-      ::inet_ntop(AF_INET, peer.s6_addr + 12, text, sizeof text);
-    } else {
-      ::inet_ntop(AF_INET6, &peer, text, sizeof text);
-    }
-  }
+  addressText(address, text, sizeof text);
   return text[0] ? text : "an unknown address";
 }
 
@@ -207,12 +213,25 @@ void streamServer::checkForIncomingConnection() {
 
 void streamServer::checkForIncomingConnectionSocket(int socket) {
   if (!readable(socket)) return;
-  const int accepted = ::accept4(socket, nullptr, nullptr, SOCK_CLOEXEC);
+  sockaddr_storage address{};
+  socklen_t size = sizeof address;
+  const int accepted = ::accept4(socket, reinterpret_cast<sockaddr*>(&address), &size, SOCK_CLOEXEC);
   if (accepted < 0) {
-    report_.modalMessage("accept socket");
+    // Out of descriptors, most often: the connection waits in the backlog and is taken as
+    // soon as one is free. Nobody is asked to click anything meanwhile.
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+      acceptFailure_.raise(report_, std::string("accept socket: ") + std::strerror(errno));
     return;
   }
-  acceptConnectedSocket(accepted);
+  acceptFailure_.clear();
+  char peer[streamAddressSize];
+  addressText(address, peer, sizeof peer);
+  if (acceptFilter_ && !acceptFilter_(peer)) {
+    ::close(accepted);
+    return;
+  }
+  streamInfo* stream = acceptConnectedSocket(accepted);
+  std::memcpy(stream->peerAddress, peer, sizeof peer);
 }
 
 streamInfo* streamServer::acceptConnectedSocket(int socket) {

@@ -100,7 +100,7 @@ streamInfo* streamServer::makeStream() {
   stream->server = this;
   fillStreamKey(stream->passwordS, initialStreamKey());
   fillStreamKey(stream->passwordR, initialStreamKey());
-  stream->lastReceiveTick = stream->lastSendTick = now();
+  stream->lastReceiveTick = stream->lastSendTick = stream->openedAtTick = now();
   stream->verifyPacketsIn = stream->useEncryptionIn = 1;
   stream->verifyPacketsOut = stream->useEncryptionOut = 1;
   return stream;
@@ -180,6 +180,7 @@ void streamServer::closeEndpoint(streamInfo* stream) {
     deleteFunction callBack = std::move(stream->deleteCallBack);
     callBack(stream);
   }
+  if (closeNotice_) closeNotice_(stream);
   closedStreams_.emplace_back(stream);
   if (passDepth_ == 0) releaseClosed();
 }

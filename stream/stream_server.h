@@ -46,6 +46,7 @@ enum : int32_t {
   streamReadsPerPass = 20,
   streamNegotiationNameLimit = 19,   // longest offer name an opening request may name
   streamAckQueueLimit = 50,          // acknowledgements waiting before paced sends stop
+  streamAddressSize = 48,            // a peer address as text, IPv6 included
 };
 
 // Receive function of one channel: (stream, channel, data, length). The data lies in the
@@ -55,6 +56,9 @@ using channelFunction = std::function<void(streamInfo* stream, int channel, cons
 using establishedFunction = std::function<void(streamInfo* stream, const char* name)>;
 // Called when a record is closed; the record is still intact during the call.
 using deleteFunction = std::function<void(streamInfo* stream)>;
+// Asked for every accepted connection with the peer's address as text: false closes it at
+// once, before any record is made.
+using acceptFilterFunction = std::function<bool(const char* address)>;
 
 // Carries the messages of a relayed stream (route 1) as object data through the
 // rendezvous connection, addressed to the relayed peer. The owner of the relayed share
@@ -157,6 +161,8 @@ struct streamInfo {
   int32_t frameLength = 0;
   int32_t frameReceived = 0;
   uint8_t acceptedHere = 0;  // made by an accept: the owner learns of it only once opened
+  char peerAddress[streamAddressSize] = {};  // accepted streams: who connected
+  uint32_t openedAtTick = 0;                 // when the record was made
   int32_t closed = 0;  // closed by closeEndpoint while a pass still held it; freed after the pass
 };
 
@@ -192,6 +198,9 @@ class streamServer {
   // The same as a name or numeric address, IPv4 or IPv6 ("127.0.0.1", "::1", "host.lan"); an
   // empty text means every local address, IPv6 and IPv4 on one socket where the system has IPv6.
   void setListenHost(std::string host) { listenHost_ = std::move(host); }
+  void setAcceptFilter(acceptFilterFunction filter) { acceptFilter_ = std::move(filter); }
+  // Called for every record as it is closed, after its own delete callback.
+  void setCloseNotice(deleteFunction notice) { closeNotice_ = std::move(notice); }
 
   // ---- listening and accepting
   int startServer(int port);   // listenSocket, -1 on failure
@@ -327,6 +336,9 @@ class streamServer {
   interruptFlags* flags_ = &ownFlags_;
   std::function<bool()> fastHeartbeat_;
   std::string listenHost_;  // empty: every local address
+  acceptFilterFunction acceptFilter_;
+  deleteFunction closeNotice_;
+  passingCondition acceptFailure_;
   uint64_t offerCount_ = 0;
   int32_t streamCount_ = 0;
   int32_t passDepth_ = 0;  // walks and reads in progress; closed records wait until 0

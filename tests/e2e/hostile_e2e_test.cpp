@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,7 +14,7 @@
 #include "session/challenge.h"
 #include "session/session_messages.h"
 #include "tests/e2e/host_run.h"
-#include "tests/e2e/hostile_peer.h"
+#include "tests/support/hostile_peer.h"
 #include "tests/e2e/running_host.h"
 #include "tests/e2e/viewer_run.h"
 
@@ -57,6 +58,23 @@ class HostileTest : public ::testing::Test {
       peerPauseMs(20);
     }
     return "";
+  }
+
+  // A real viewer logs in within timeoutMs; a connection the host resets while it rebuilds
+  // its listener is tried again.
+  bool realViewerGetsIn(int timeoutMs = 10000) {
+    const double deadline = peerClockMs() + timeoutMs;
+    while (peerClockMs() < deadline) {
+      viewerRun viewer;
+      viewer.connect(host_.port(), users_[0].name, users_[0].password, {});
+      if (viewer.waitReady(static_cast<int>(deadline - peerClockMs()))) {
+        viewer.session().disconnect();
+        viewer.pollFor(20);
+        return true;
+      }
+      peerPauseMs(50);
+    }
+    return false;
   }
 
   size_t alertCount(const std::string& text) const {
@@ -186,6 +204,141 @@ TEST_F(HostileTest, PhantomAndEmptyUsersNeverLogIn) {
     peer.close();
     host_.stop();
   }
+}
+
+
+// A peer that holds the viewer's slot by dripping a frame that never ends, and one that only
+// sends heartbeats without ever opening a stream, are closed 30 s after they connected. Until
+// then a real viewer is refused as a second viewer; right after, it gets in.
+TEST_F(HostileTest, UnprovenPeersAreClosedAtTheDeadline) {
+  startHost();
+  hostilePeer dripper, beater;
+  ASSERT_FALSE(challengeOn(dripper, "127.0.0.2").empty());
+  ASSERT_TRUE(beater.connect(host_.port(), "127.0.0.3"));
+  const double connected = peerClockMs();
+  dripper.sendBytes({0, 0, 0x0F, 0xA0});  // a frame of 4000 bytes ...
+  bool refusedMeanwhile = false;
+  double dripperClosed = 0, beaterClosed = 0;
+  for (double last = 0; peerClockMs() - connected < 40000 && (!dripperClosed || !beaterClosed);) {
+    const double now = peerClockMs() - connected;
+    if (now - last >= 100) {  // ... of which a byte comes every 100 ms
+      last = now;
+      dripper.sendBytes({0x41});
+      if (static_cast<int>(now) % 5000 < 100) beater.sendHeartbeat();
+    }
+    if (!dripperClosed && !dripper.poll()) dripperClosed = now;
+    if (!beaterClosed && !beater.poll()) beaterClosed = now;
+    if (!refusedMeanwhile && now > 3000 && now < 20000) {
+      viewerRun viewer;
+      viewer.connect(host_.port(), users_[0].name, users_[0].password, {});
+      viewer.pollUntil([&] { return !viewer.userMessages.empty() || viewer.ended; }, 5000);
+      refusedMeanwhile = !viewer.userMessages.empty() &&
+                         viewer.userMessages.front().find("There is already a connection") == 0;
+    }
+    peerPauseMs(5);
+  }
+  EXPECT_TRUE(refusedMeanwhile);
+  EXPECT_GT(dripperClosed, 29000);
+  EXPECT_LT(dripperClosed, 33000);
+  EXPECT_GT(beaterClosed, 29000);
+  EXPECT_LT(beaterClosed, 33000);
+  EXPECT_TRUE(realViewerGetsIn());
+  EXPECT_EQ(alertCount("Failed login from 127.0.0.2 on "), 1u) << host_.hostOutput();
+  EXPECT_EQ(alertCount("No user was proven within 30 seconds."), 1u);
+}
+
+// Guessing over new connections: four answers, then the address waits (8 s after the first
+// four, longer after more), where it used to be challenged again at once (about 35 wrong
+// answers a second). The right password from another address still gets in.
+TEST_F(HostileTest, GuessingOverNewConnectionsIsSlowedAndTheRealUserGetsIn) {
+  startHost();
+  constexpr double window = 12000;
+  const double began = peerClockMs();
+  int guesses = 0, refusedConnections = 0, realTries = 0, realLogins = 0;
+  double nextReal = 1000;
+  while (peerClockMs() - began < window) {
+    hostilePeer guesser;
+    if (guesser.connect(host_.port(), "127.0.0.2", 1000) && guesser.sendOpening() &&
+        guesser.pollUntil([&] { return !guesser.challenge().empty(); }, 300)) {
+      for (int i = 0; i < 4; ++i) guesser.sendResponse(digestFor(guesser.challenge(), {"tester", "guess" + std::to_string(i)}));
+      guesser.pollUntil([&] { return guesser.statuses().size() == 4; }, 2000);
+      guesses += static_cast<int>(guesser.statuses().size());
+    } else {
+      ++refusedConnections;
+    }
+    guesser.close();
+    if (peerClockMs() - began > nextReal) {
+      nextReal += 3000;
+      ++realTries;
+      if (realViewerGetsIn(5000)) ++realLogins;
+    }
+  }
+  const double rate = guesses / (window / 1000);
+  RecordProperty("wrong_answers_per_second", std::to_string(rate));
+  EXPECT_LE(rate, 3.5) << guesses << " wrong answers in " << window / 1000 << " s";
+  EXPECT_GT(refusedConnections, 0);
+  EXPECT_GE(realTries, 3);
+  EXPECT_GE(realLogins, realTries - 1) << host_.hostOutput();
+  // One alert line per connection that failed, each with the address.
+  EXPECT_EQ(alertCount("Failed login from 127.0.0.2 on "), static_cast<size_t>((guesses + 3) / 4));
+}
+
+// Every way a peer can break the protection closes its stream with the alert line that
+// names it, also when the bad frame comes in the same read as the opening request.
+TEST_F(HostileTest, EveryProtectionFailureIsReported) {
+  startHost();
+  const std::vector<uint8_t> ping = {static_cast<uint8_t>(passWordStatusType), 1};
+  struct row {
+    const char* what;
+    std::function<void(hostilePeer&)> send;
+    const char* alert;
+  } rows[] = {
+      {"tampered digest", [&](hostilePeer& peer) { peer.sendTamperedFrame(1, ping); },
+       "There has been an MD5 checksum failure!"},
+      {"plain frame", [&](hostilePeer& peer) { peer.sendFrame(1, ping, false, false); },
+       "An packet has arrived without verification!"},
+      {"enciphered without digest", [&](hostilePeer& peer) { peer.sendFrame(1, ping, false, true); },
+       "An packet has arrived without verification!"},
+      {"digest without cipher", [&](hostilePeer& peer) { peer.sendFrame(1, ping, true, false); },
+       "An packet has arrived without encryption!"},
+      {"frame too long", [&](hostilePeer& peer) { peer.sendBytes({0x7F, 0, 0, 0, 1}); },
+       "There has been a network message larger than requested!"},
+  };
+  for (const row& r : rows) {
+    for (const bool withOpening : {false, true}) {
+      for (int repeat = 0; repeat < 2; ++repeat) {
+        SCOPED_TRACE(std::string(r.what) + (withOpening ? ", with the opening request" : ", after the challenge"));
+        const size_t before = alertCount(r.alert);
+        hostilePeer peer;
+        if (withOpening) {
+          bool connected = false;
+          for (int tries = 0; tries < 100 && !(connected = peer.connect(host_.port())); ++tries) peerPauseMs(50);
+          ASSERT_TRUE(connected);
+          peer.sendOpening();
+        } else {
+          ASSERT_FALSE(challengeOn(peer).empty());
+        }
+        r.send(peer);
+        EXPECT_FALSE(peer.pollUntil([] { return false; }, 3000)) << "the stream stayed open";
+        for (int waited = 0; waited < 3000 && alertCount(r.alert) == before; waited += 20) peerPauseMs(20);
+        EXPECT_EQ(alertCount(r.alert), before + 1) << host_.hostOutput();
+      }
+    }
+  }
+}
+
+// Thousands of messages before a proof cost one alert line and are otherwise dropped.
+TEST_F(HostileTest, AFloodBeforeTheProofLeavesOneAlertLine) {
+  startHost();
+  hostilePeer peer;
+  ASSERT_FALSE(challengeOn(peer).empty());
+  uint8_t ready[64];
+  const int32_t length = packViewerReady(ready, viewerReadyMessage{});
+  for (int i = 0; i < 5000 && peer.connected(); ++i) peer.sendFrame(1, std::vector<uint8_t>(ready, ready + length));
+  peer.pollUntil([] { return false; }, 1500);
+  EXPECT_EQ(alertCount("taken over by a hacker"), 1u);
+  peer.close();
+  EXPECT_TRUE(realViewerGetsIn());
 }
 
 }  // namespace

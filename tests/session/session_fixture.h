@@ -84,7 +84,22 @@ class sessionFixture {
     prefs.setPref("useencryptionin", wishes.useEncryptionIn ? 1 : 0);
   }
 
-  bool start() { return host->startSharing() && host->listeningPort() > 0; }
+  bool start() {
+    makeNextChallengeProvable();
+    return host->startSharing() && host->listeningPort() > 0;
+  }
+
+  // About one challenge in sixty leaves a user's digest too few bytes to prove the password;
+  // the viewer library then asks again on a new connection. Tests that read the first
+  // connection byte for byte move the clock to a tick whose challenge suits alice and bob.
+  void makeNextChallengeProvable() {
+    for (int tries = 0; tries < 1000; ++tries) {
+      char challenge[challengeCapacity];
+      uniqueString(challenge, sizeof challenge, clock.tickCount());
+      if (userProvable(challenge, {"alice", "wonderland"}) && userProvable(challenge, {"bob", "builder"})) return;
+      clock.advance(1);
+    }
+  }
 
   viewerSession& addViewer() {
     viewers.push_back(std::make_unique<viewerSession>(clock, viewerReports));

@@ -141,6 +141,8 @@ TEST(ShareHandshake, FourthWrongAnswerResetsAndListeningResumes) {
   ASSERT_TRUE(fixture.host->areWeListening());
   EXPECT_EQ(fixture.host->listeningPort(), port);
 
+  // Four wrong answers make the address wait 8 s before it may connect again.
+  fixture.clock.advance(8 * 60);
   viewerSession& next = fixture.connectViewer("alice", "wonderland");
   EXPECT_TRUE(fixture.pumpUntil([&] { return next.phase() == viewerPhase::ready; }));
 }

@@ -1,4 +1,4 @@
-#include "tests/e2e/hostile_peer.h"
+#include "tests/support/hostile_peer.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -100,10 +100,10 @@ bool hostilePeer::sendTamperedFrame(int channel, const std::vector<uint8_t>& dat
   MD5_CTX context;
   const int32_t length = static_cast<int32_t>(data.size());
   std::vector<uint8_t> frame(static_cast<size_t>(frameSize(length, true)));
-  const int32_t size = buildFrame(frame.data(), channel, data.data(), length, 1, 0, key, context);
+  const int32_t size = buildFrame(frame.data(), channel, data.data(), length, 1, 1, key, context);
   if (size < 0) return false;
   frame.resize(static_cast<size_t>(size));
-  frame[frameLengthField + 3] ^= 0x55;  // a byte of the digest
+  frame[frameLengthField + 3] ^= 0x55;  // the first byte of the digest
   return sendBytes(frame);
 }
 
