@@ -96,6 +96,8 @@ TEST(ShareWhiteboard, NothingBeforeTheSessionStarts) {
   intruder.disconnect();
   fixture.pumpUntil([&] { return fixture.host->state().commStream == nullptr; });
 
+  // After its wrong answer the address waits a second before it may connect again.
+  fixture.clock.advance(60);
   viewerSession& viewer = fixture.readyViewer();
   ASSERT_EQ(viewer.phase(), viewerPhase::ready);
   EXPECT_EQ(fixture.hostWhiteboard().board().objects().size(), 0) << "every session starts with an empty board";
