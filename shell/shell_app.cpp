@@ -107,6 +107,11 @@ int shellApp::main() {
   setSoundOptionsFromPrefs();
   setCameraOptionsFromPrefs();
   initializeClient();
+  // The drivers run from here on, so that a viewer is served while a start-up question waits
+  // for an answer (on a desktop nobody watches, it may wait for good).
+  settimerfn([this](void*) { periodic(); }, nullptr);
+  settimer(10);
+  installTaskTimer();
 
   moveAllWindowsFromPrefs();
   show(main_.window);
@@ -122,9 +127,6 @@ int shellApp::main() {
   openUpLoadDirectory();
   rendezvousWindows_->offerFreeAccount();
   updater_->testUpdaterStartup();
-  settimerfn([this](void*) { periodic(); }, nullptr);
-  settimer(10);
-  installTaskTimer();
   mainloop();
   stopTaskTimer();
   endapp();

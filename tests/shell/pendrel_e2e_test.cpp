@@ -753,5 +753,21 @@ TEST_F(PendrelRun, EveryInterfaceByDefaultIncludingIpv6OrOnlyTheListenAddress) {
   EXPECT_EQ(quitBySignal(), 0);
 }
 
+// The one-time question of the first start (a Corvane account) waits for an answer; a viewer
+// is served meanwhile, which is what a desktop nobody watches needs.
+TEST_F(PendrelRun, AViewerIsServedWhileAStartUpQuestionWaits) {
+  const int port = writeSharingPreferences([](appPreferences& prefs) { prefs.removePref("offerfreeaccount4"); });
+  ASSERT_GT(port, 0);
+  startPendrel();
+  const std::optional<shownWindow> question = x_->waitForDialog(15000);
+  ASSERT_TRUE(question.has_value());
+  EXPECT_NE(question->dialogText.find("free Corvane login"), std::string::npos) << question->dialogText;
+  ASSERT_TRUE(waitForListening(port, true, 10000));
+  e2e::viewerRun viewer;
+  EXPECT_TRUE(connectReadyViewer(viewer, port, "alice", "wonderland"));
+  EXPECT_TRUE(x_->dialog().has_value());  // still waiting
+  EXPECT_EQ(quitBySignal(), 0);
+}
+
 }  // namespace
 }  // namespace pendrel
