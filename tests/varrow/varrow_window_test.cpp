@@ -32,6 +32,8 @@ class recordedActions final : public varrowActions {
   void pasteChosen() override { said.push_back("paste"); }
   void copyChosen() override { said.push_back("copy"); }
   void whiteboardChosen() override { said.push_back("whiteboard"); }
+  void instantMessageChosen() override { said.push_back("instant message"); }
+  void filesChosen() override { said.push_back("files"); }
   void fitChosen(bool fit) override { said.push_back(fit ? "fit" : "unfit"); }
   void fullScreenChosen(bool full) override { said.push_back(full ? "full screen" : "window"); }
   void sendMenuKeyChosen() override { said.push_back("send F8"); }
@@ -90,6 +92,8 @@ TEST_F(VarrowMenus, EntriesAskForWhatTheySay) {
       {"&Edit/&Paste local clipboard into host", "paste"},
       {"&Edit/&Copy host clipboard here", "copy"},
       {"&Window/&Whiteboard (Varer-Orud)...", "whiteboard"},
+      {"&Window/&Instant Message...", "instant message"},
+      {"&Window/Shared &Files...", "files"},
       {"&Connection/&Disconnect", "disconnect"},
       {"&Connection/&Connect...", "connect"},
       {"&View/&Fit to window", "fit"},
@@ -118,7 +122,8 @@ TEST_F(VarrowMenus, ShowTheSessionsSettingsAndNeedASessionWhereTheyAct) {
 
   window_->setConnected(false);
   for (const char* path : {"&Connection/&Disconnect", "&View/&Pause display", "&View/&Refresh screen",
-                           "&Window/&Whiteboard (Varer-Orud)...",
+                           "&Window/&Whiteboard (Varer-Orud)...", "&Window/&Instant Message...",
+                           "&Window/Shared &Files...",
                            "&Edit/&Paste local clipboard into host", "&Edit/&Copy host clipboard here",
                            "&Edit/Send F&8 to the host"})
     EXPECT_FALSE(isActive(path)) << path;

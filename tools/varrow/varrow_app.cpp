@@ -2,11 +2,13 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Image.H>
+#include <FL/Fl_File_Chooser.H>
 #include <FL/fl_ask.H>
 
 #include <algorithm>
 #include <cstring>
 
+#include "channels/upload_name.h"
 #include "platform/program_icon.h"
 
 namespace pendrel {
@@ -94,6 +96,7 @@ bool varrowApp::connectNow(const std::string& explanation) {
     };
     session_->setEvents(std::move(events));
     openWhiteboard();
+    openMessagesAndFiles();
     viewerWishes wishes;
     wishes.resolution = colour_.resolution >= 8 ? colour_.resolution : 8;
     // No limit on tiles in flight while the link keeps up, the slow-link setting when not.
@@ -106,6 +109,7 @@ bool varrowApp::connectNow(const std::string& explanation) {
     wipeSecret(request_.password);
     if (!started) {
       closeWhiteboard();
+      closeMessagesAndFiles();
       session_.reset();
       why = "Could not start a connection to " + request_.host + " port " + std::to_string(request_.port) + ".";
     }
@@ -125,6 +129,8 @@ void varrowApp::poll() {
   session_->poll();
   // Lines from the host bring the whiteboard forward; shapes are painted as they arrive.
   if (boardWindow_) boardWindow_->periodic();
+  if (messageWindow_) messageWindow_->periodic();
+  if (filesWindow_) filesWindow_->periodic();
   if (hasCopiedText_) {
     Fl::copy(copiedText_.c_str(), static_cast<int>(copiedText_.size()), 1);
     hasCopiedText_ = false;
@@ -167,6 +173,7 @@ void varrowApp::poll() {
 void varrowApp::endSession(const std::string& message, bool askAgain) {
   if (session_ && session_->phase() != viewerPhase::ended) session_->disconnect();
   closeWhiteboard();
+  closeMessagesAndFiles();
   session_.reset();
   window_->setConnected(false);
   window_->setStatus(message);
@@ -312,6 +319,46 @@ void varrowApp::openWhiteboard() {
   hooks.nowMs = [this] { return tickMilliseconds(clock_.tickCount()); };
   boardWindow_ = std::make_unique<varerOrudWindow>(session_->whiteboard(), *boardPickers_, boardPalette_,
                                                    std::move(hooks));
+}
+
+void varrowApp::instantMessageChosen() {
+  if (messageWindow_) messageWindow_->show();
+}
+
+void varrowApp::filesChosen() {
+  if (!filesWindow_) return;
+  filesWindow_->show();
+  session_->files().listDefault();
+}
+
+void varrowApp::openMessagesAndFiles() {
+  messageWindow_ = std::make_unique<messageWindow>(*session_, clock_);
+  filesWindowQuestions questions;
+  questions.chooseDownloadFolder = []() -> std::optional<std::filesystem::path> {
+    const char* folder = fl_dir_chooser("Download into which folder?", nullptr, 0);
+    if (!folder) return std::nullopt;
+    return std::filesystem::path(folder);
+  };
+  questions.chooseUploadFile = []() -> std::optional<std::filesystem::path> {
+    const char* file = fl_file_chooser("Upload which file?", "*", nullptr, 0);
+    if (!file) return std::nullopt;
+    return std::filesystem::path(file);
+  };
+  questions.chooseOtherName = [](const std::string& taken) -> std::optional<std::string> {
+    const std::string question = "The host cannot take the name \"" + printableName(taken) + "\". Choose another name:";
+    const char* answer = fl_input("%s", taken.c_str(), question.c_str());
+    if (!answer) return std::nullopt;
+    return std::string(answer);
+  };
+  questions.replaceLocalFile = [](const std::filesystem::path& file) {
+    return fl_choice("%s", "Keep it", "Replace it", nullptr, (file.string() + " exists already.").c_str()) == 1;
+  };
+  filesWindow_ = std::make_unique<filesWindow>(*session_, std::move(questions));
+}
+
+void varrowApp::closeMessagesAndFiles() {
+  messageWindow_.reset();
+  filesWindow_.reset();
 }
 
 void varrowApp::closeWhiteboard() {

@@ -16,6 +16,8 @@
 #include "platform/ticks.h"
 #include "screen/color_tables.h"
 #include "tools/varrow/connect_dialog.h"
+#include "tools/varrow/files_window.h"
+#include "tools/varrow/message_window.h"
 #include "tools/varrow/varrow_window.h"
 #include "tools/viewer/viewer_session.h"
 
@@ -46,6 +48,8 @@ class varrowApp final : public varrowActions, public remoteInput {
   void pasteChosen() override;
   void copyChosen() override;
   void whiteboardChosen() override;
+  void instantMessageChosen() override;
+  void filesChosen() override;
   void fitChosen(bool fit) override;
   void fullScreenChosen(bool full) override;
   void sendMenuKeyChosen() override;
@@ -82,6 +86,9 @@ class varrowApp final : public varrowActions, public remoteInput {
   // The whiteboard windows of the session now running; they go when it ends.
   void openWhiteboard();
   void closeWhiteboard();
+  // The instant-message and shared-files windows of the session now running.
+  void openMessagesAndFiles();
+  void closeMessagesAndFiles();
 
   connectionRequest request_;
   colourChoice colour_{16, false};
@@ -97,6 +104,8 @@ class varrowApp final : public varrowActions, public remoteInput {
   whiteboardPalette boardPalette_;
   std::unique_ptr<whiteboardPickers> boardPickers_;
   std::unique_ptr<varerOrudWindow> boardWindow_;
+  std::unique_ptr<messageWindow> messageWindow_;
+  std::unique_ptr<filesWindow> filesWindow_;
   // What the session told us that the timer acts on (handlers only record).
   std::string pendingMessage_;
   std::string copiedText_;

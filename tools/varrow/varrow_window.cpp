@@ -9,7 +9,7 @@ namespace pendrel {
 namespace {
 
 enum class menuKind {
-  connect, disconnect, quit, colour, grey, zoom, compression, pause, refresh, paste, copy, whiteboard, fit,
+  connect, disconnect, quit, colour, grey, zoom, compression, pause, refresh, paste, copy, whiteboard, messages, files, fit,
   fullScreen, sendMenuKey
 };
 
@@ -50,6 +50,8 @@ const menuEntry menuEntries[] = {
     {"&Edit/&Copy host clipboard here", menuKind::copy, 0, FL_MENU_DIVIDER, true},
     {"&Edit/Send F&8 to the host", menuKind::sendMenuKey, 0, 0, true},
     {"&Window/&Whiteboard (Varer-Orud)...", menuKind::whiteboard, 0, 0, true},
+    {"&Window/&Instant Message...", menuKind::messages, 0, 0, true},
+    {"&Window/Shared &Files...", menuKind::files, 0, 0, true},
 };
 
 // The grey toggle lives beside the colour radio group; both make one colour choice.
@@ -83,6 +85,8 @@ void menuChosen(Fl_Widget* widget, void* data) {
     case menuKind::paste: actions.pasteChosen(); break;
     case menuKind::copy: actions.copyChosen(); break;
     case menuKind::whiteboard: actions.whiteboardChosen(); break;
+    case menuKind::messages: actions.instantMessageChosen(); break;
+    case menuKind::files: actions.filesChosen(); break;
     case menuKind::fit: actions.fitChosen(item && item->value()); break;
     case menuKind::fullScreen: actions.fullScreenChosen(item && item->value()); break;
     case menuKind::sendMenuKey: actions.sendMenuKeyChosen(); break;

@@ -33,6 +33,8 @@ class varrowActions {
   virtual void pasteChosen() = 0;
   virtual void copyChosen() = 0;
   virtual void whiteboardChosen() = 0;
+  virtual void instantMessageChosen() = 0;
+  virtual void filesChosen() = 0;
   virtual void fitChosen(bool fit) = 0;
   virtual void fullScreenChosen(bool full) = 0;
   // Sends the key that opens varrow's menu (F8) to the host itself.
