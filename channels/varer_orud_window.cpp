@@ -1,6 +1,7 @@
 #include "channels/varer_orud_window.h"
 
 #include <FL/Fl.H>
+#include <FL/x.H>
 
 #include "channels/fltk_board_canvas.h"
 #include "channels/text_limit.h"
@@ -102,7 +103,8 @@ void varerOrudWindow::askForText() {
   questionPending_ = false;
   if (!answer) return;
   const std::string text = limitedText(*answer, size_t(shapeTextLimit));
-  window_->make_current();
+  // Measuring needs the display, not a shown window: the window may have been closed meanwhile.
+  fl_open_display();
   fltkBoardCanvas measure(0, 0);
   whiteboard_.board().placeText(text, measure.textSize(text));
   board_->followBoard();
