@@ -232,6 +232,24 @@ TEST_F(StartOrder, TheScriptsPrivateDesktopShowsTheManagedMainWindowOnEveryStart
   }
 }
 
+// Ctrl-C on the terminal reaches the script's whole process group; Pendrel must still quit in
+// order (it saves its window places, which needs its X server) before the desktop goes.
+TEST_F(StartOrder, CtrlCQuitsPendrelInOrderBeforeTheDesktopGoes) {
+  const int port = prepareSharing();
+  ASSERT_GT(port, 0);
+  const std::string log = folder_ + "/script.log";
+  std::vector<std::string> environment = folderEnvironment();
+  environment.push_back("DISPLAY=");
+  testsupport::childProcess script;
+  ASSERT_TRUE(script.start("bash", {PENDREL_SOURCE_DIR "/scripts/start-desktop", PENDREL_BUILD_DIR}, environment, log));
+  ASSERT_TRUE(waitForConnectLine(log, script, 40000).has_value()) << readFile(log);
+  kill(-script.pid(), SIGINT);  // the child runs as its own process group, as a terminal's job would
+  EXPECT_EQ(script.waitForExit(20000), 130 << 8) << readFile(log);
+  EXPECT_TRUE(e2e::waitForListening(port, false, 5000));
+  std::ostringstream out, err;
+  EXPECT_EQ(runPrefsTool({"--folder", preferencesFolder(), "get", "mainwinx"}, {}, out, err), 0) << err.str();
+}
+
 TEST_F(StartOrder, TheScriptRefusesAPortInUseBeforeItStartsAnything) {
   const int port = prepareSharing();
   ASSERT_GT(port, 0);
