@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <new>
 #include <optional>
@@ -213,6 +214,51 @@ bool replaceFile(const fs::path& named, const std::vector<uint8_t>& contents, st
   return true;
 }
 
+// A field as the writer leaves it: up to 31 characters, then zero bytes to the end.
+bool fieldWellFormed(uint8_t* field) {
+  if (!crypt_decode(field, fieldBytes, cryptMethodDES, preferencesCipherKey())) return false;
+  const auto* end = static_cast<const uint8_t*>(std::memchr(field, 0, fieldBytes));
+  if (end == nullptr) return false;
+  for (const uint8_t* at = end; at < field + fieldBytes; ++at)
+    if (*at != 0) return false;
+  return true;
+}
+
+// Why the file is damaged, or "" when every record is whole and decodes as written. A file
+// cut short, one with a byte missing or added anywhere, or foreign bytes all show here.
+std::string damageOf(const fs::path& file) {
+  constexpr size_t largestFile = 4 << 20;  // far beyond any store a program makes
+  std::error_code error;
+  const auto size = fs::file_size(file, error);
+  if (error) return "";
+  if (size > largestFile) return "it is too large to be a preferences file";
+  if (size % prefRecordBytes != 0) return "its length is not a whole number of records";
+  const fileHandle input(std::fopen(file.c_str(), "rbe"));
+  if (input == nullptr) return "";
+  uint8_t record[prefRecordBytes];
+  for (size_t index = 0; std::fread(record, 1, sizeof record, input.get()) == sizeof record; ++index) {
+    const bool separators = record[fieldBytes] == '-' && record[prefRecordBytes - 1] == '\n';
+    if (!separators || !fieldWellFormed(record) || !fieldWellFormed(record + fieldBytes + 1))
+      return "record " + std::to_string(index + 1) + " does not decode";
+  }
+  return "";
+}
+
+// The name a damaged file is kept under: "PendrelPrefs.txt.damaged-20261218-153012", with a
+// count after it when that name is taken.
+fs::path damagedCopyName(const fs::path& file) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  fs::path name = file.string() + ".damaged-" + stamp;
+  std::error_code error;
+  for (int count = 2; fs::exists(name, error) && count < 100; ++count)
+    name = file.string() + ".damaged-" + stamp + "-" + std::to_string(count);
+  return name;
+}
+
 void freeEntry(void* record) { delete static_cast<prefEntry*>(record); }
 
 }  // namespace
@@ -353,7 +399,12 @@ bool appPreferences::loadPrefsFromFile(const char* fileName) {
     report_.modalMessage("Error reading prefs file.");
     return false;
   }
-  if (readRecords(input.get(), *this, report_) == loopEnd::readError) return true;
+  // A damaged file is reported once, with where it was kept, instead of field by field.
+  collectingReporter loopReports;
+  const loopEnd end = readRecords(input.get(), *this, loopReports);
+  if (!keepDamagedFileAside(file))
+    for (const std::string& text : loopReports.modals) report_.modalMessage(text);
+  if (end == loopEnd::readError) return true;
   if (besideApplication && savePrefsToFile(fileName)) {
     report_.modalMessage("Note - The preferences file for Pendrel is now saved in your Preferences Folder located at \"" +
                          folderText(preferencesFolder_) +
@@ -363,10 +414,52 @@ bool appPreferences::loadPrefsFromFile(const char* fileName) {
   return true;
 }
 
+bool appPreferences::keepDamagedFileAside(const fs::path& file) {
+  const std::string why = damageOf(file);
+  if (why.empty()) return false;
+  if (!keepDamagedCopies_) {
+    report_.modalMessage("The preferences file \"" + file.string() + "\" is damaged: " + why + ".");
+    return true;
+  }
+  damagedFile_ = file;
+  if (keepDamagedCopy()) {
+    report_.modalMessage("The preferences file \"" + file.string() + "\" is damaged: " + why +
+                         ".  It was kept as \"" + damagedCopy_.string() +
+                         "\".  Pendrel goes on with the settings it could read and saves them in a new file.");
+  } else {
+    report_.modalMessage("The preferences file \"" + file.string() + "\" is damaged: " + why +
+                         ".  It could not be kept aside (" + damagedWhy_ +
+                         "), so Pendrel will not save over it until it can.");
+  }
+  return true;
+}
+
+// Copies the damaged file aside once; true when the copy exists.
+bool appPreferences::keepDamagedCopy() {
+  if (damagedFile_.empty() || !damagedCopy_.empty()) return true;
+  const fs::path copy = damagedCopyName(damagedFile_);
+  std::error_code error;
+  if (!fs::copy_file(damagedFile_, copy, fs::copy_options::none, error)) {
+    damagedWhy_ = error.message();
+    return false;
+  }
+  damagedCopy_ = copy;
+  return true;
+}
+
 bool appPreferences::savePrefsToFile(const char* fileName) {
   if (dontSave_) return false;
+  // A damaged file is never replaced before a copy of it is kept.
+  if (!keepDamagedCopy()) {
+    saveFailure_.raise(report_, "Error writing prefs file: the damaged preferences file could not be kept aside (" +
+                                    damagedWhy_ + ").");
+    return false;
+  }
+  // A failed save is a passing condition (a read-only or full disk): it is reported once
+  // until a save succeeds, never waits for anyone, and the store stays dirty so the
+  // autosave tries again.
   if (preferencesFolder_.empty()) {
-    report_.modalMessage("Error finding preferences folder.");
+    saveFailure_.raise(report_, "Error finding preferences folder.");
     return false;
   }
   std::vector<uint8_t> contents;
@@ -382,14 +475,15 @@ bool appPreferences::savePrefsToFile(const char* fileName) {
     contents.insert(contents.end(), record, record + prefRecordBytes);
   });
   if (!enciphered) {
-    report_.modalMessage("Error crypting prefs.");
+    saveFailure_.raise(report_, "Error crypting prefs.");
     return false;
   }
   std::string why;
   if (!replaceFile(preferencesFolder_ / fileName, contents, &why)) {
-    report_.modalMessage("Error writing prefs file: " + why + ".");
+    saveFailure_.raise(report_, "Error writing prefs file: " + why + ".");
     return false;
   }
+  saveFailure_.clear();
   dirty_ = 0;
   return true;
 }

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "foundation/reporting.h"
 #include "foundation/tree.h"
@@ -87,7 +88,8 @@ class appPreferences {
   void forEachPref(const std::function<void(const prefEntry&)>& function) const;
 
   // Both report every problem through the reporter. load: true when a file was found and
-  // read (damaged records are stored as read). save: true when the file was written.
+  // read. save: true when the file was written; a failure is a condition message (once
+  // until a save succeeds), never a question, and the store stays dirty.
   bool loadPrefsFromFile(const char* fileName);
   bool savePrefsToFile(const char* fileName);
   // The autosave check, called on every tick of the session driver.
@@ -99,11 +101,20 @@ class appPreferences {
   void onStoreUsers(storeBackHook hook) { storeUsers_ = std::move(hook); }
 
   bool isDirty() const { return dirty_ != 0; }
+  // Off: a damaged file is reported but no copy is kept (for a reader that never writes it).
+  void keepDamagedCopies(bool on) { keepDamagedCopies_ = on; }
+  // Where a damaged file that was loaded has been kept; empty when none.
+  const std::filesystem::path& damagedCopy() const { return damagedCopy_; }
 
  private:
   prefEntry* findEntry(const char* name) const;
   prefEntry* createEntry(const char* name);
   void storeClassified(prefEntry* entry, const char* text);
+  // A loaded file whose length or records are not what a save writes is copied aside as
+  // "<name>.damaged-<time>" before anything is saved over it, and the user is told where.
+  // True when the file was damaged.
+  bool keepDamagedFileAside(const std::filesystem::path& file);
+  bool keepDamagedCopy();
 
   treeNode* root_;
   uint32_t lastSaveCheck_;
@@ -115,6 +126,11 @@ class appPreferences {
   std::filesystem::path applicationFolder_;
   storeBackHook storeWindowPositions_;
   storeBackHook storeUsers_;
+  passingCondition saveFailure_;
+  bool keepDamagedCopies_ = true;
+  std::filesystem::path damagedFile_;
+  std::filesystem::path damagedCopy_;
+  std::string damagedWhy_;
 };
 
 }  // namespace pendrel

@@ -69,6 +69,7 @@ void shareSession::reportStreamFailures(streamInfo* stream) {
 }
 
 void shareSession::pollServer() {
+  relistenIfDue();
   if (aServer_) aServer_->checkForIncomingConnection();
   if (aServer_) aServer_->checkAllStreamsForDataNegotiation();
   if (aServer_) aServer_->checkAllStreamsNeedToClose();

@@ -58,11 +58,22 @@ shareSession::~shareSession() {
   stopSharing();
 }
 
+int32_t shareSession::portToListenOn() {
+  if (!services_.prefs.prefExists("defaultport")) return defaultSharePort;
+  char stored[prefTextSize];
+  services_.prefs.getPref("defaultport", stored);
+  const int32_t port = services_.prefs.getPref("defaultport", static_cast<int32_t*>(nullptr));
+  // Port 0 would take any free port, and a larger number would wrap to another one.
+  if (port >= 1 && port <= 65535) return port;
+  char text[prefTextSize + 160];
+  std::snprintf(text, sizeof text, portOutOfRangeFormat, stored, defaultSharePort);
+  services_.report.alertMessage(text);
+  return defaultSharePort;
+}
+
 bool shareSession::startSharing() {
   // The port may have changed in the setup window; a session reset reuses the port bound here.
-  return startSharingOnPort(services_.prefs.prefExists("defaultport")
-                                ? services_.prefs.getPref("defaultport", static_cast<int32_t*>(nullptr))
-                                : defaultSharePort);
+  return startSharingOnPort(portToListenOn());
 }
 
 bool shareSession::startSharingOnPort(int port) {
@@ -74,9 +85,19 @@ bool shareSession::startSharingOnPort(int port) {
 }
 
 void shareSession::stopSharing() {
+  relistenLater_ = false;
   if (!aServer_) return;
   tellViewerSessionEnds();
   releaseShare();
+  deleteServer();
+}
+
+void shareSession::endForLostDisplay() {
+  relistenLater_ = false;
+  if (!aServer_) return;
+  tellViewerSessionEnds();
+  // The engine and the input sink belong to the display that is gone: nothing of them is
+  // released, only the network side is closed.
   deleteServer();
 }
 
@@ -98,11 +119,11 @@ void shareSession::tellViewerSessionEnds() {
   services_.report.eventMessage(line);
 }
 
-void shareSession::initializeCommonWS() {
+void shareSession::initializeCommonWS(bool byDriver) {
   releaseShare();
   services_.display.describe();
   deleteServer();
-  aServer_ = std::make_unique<streamServer>(services_.clock, services_.report);
+  aServer_ = std::make_unique<streamServer>(services_.clock, byDriver ? rebuildReport_ : services_.report);
   aServer_->setListenAddress(services_.listenAddress);
   // "listenaddress" names the one local address to listen on (a user who reaches this computer
   // through an SSH tunnel binds to loopback); absent, every interface.
@@ -115,7 +136,22 @@ void shareSession::initializeCommonWS() {
   // Whatever closes a stream, the protection failure that made it go is reported.
   aServer_->setCloseNotice([this](streamInfo* closed) { reportStreamFailures(closed); });
   listenForStreams();
+  // A listener the driver could not open again is tried again every second.
+  relistenLater_ = byDriver && !areWeListening();
+  relistenAt_ = services_.clock.tickCount() + relistenInterval;
+  if (byDriver && areWeListening()) rebuildReport_.failure.clear();
 }
+
+void shareSession::relistenIfDue() {
+  if (!relistenLater_ || static_cast<int32_t>(services_.clock.tickCount() - relistenAt_) < 0) return;
+  initializeCommonWS(true);
+}
+
+shareSession::rebuildReporter::rebuildReporter(reporter& to) : to_(to) {}
+void shareSession::rebuildReporter::modalMessage(const std::string& text) { failure.raise(to_, text); }
+void shareSession::rebuildReporter::alertMessage(const std::string& text) { failure.raise(to_, text); }
+void shareSession::rebuildReporter::conditionMessage(const std::string& text) { to_.conditionMessage(text); }
+void shareSession::rebuildReporter::eventMessage(const std::string& text) { to_.eventMessage(text); }
 
 void shareSession::deleteServer() {
   if (!aServer_) return;
@@ -314,7 +350,7 @@ void shareSession::releaseShare() {
 void shareSession::resetSession() {
   releaseShare();
   deleteServer();
-  initializeCommonWS();
+  initializeCommonWS(true);
 }
 
 // ---- interrupt-time timer

@@ -84,6 +84,10 @@ inline constexpr const char* secondViewerRefusedFormat =
 inline constexpr const char* viewerDisconnectedFormat = "The remote user \"%s\" was disconnected by this computer on %s.";
 inline constexpr const char* hostMachineType = "MACX";
 inline constexpr int32_t defaultSharePort = 7000;
+inline constexpr const char* portOutOfRangeFormat =
+    "The port \"%s\" in \"defaultport\" is not between 1 and 65535; Pendrel listens on port %d instead.";
+// Ticks between two tries to listen again after a rebuilt server could not.
+inline constexpr uint32_t relistenInterval = 60;
 inline constexpr int32_t wrongPassWordLimit = 4;
 // Connections that have not proven a user, at most (one peer must not take every descriptor).
 inline constexpr int32_t unprovenConnectionLimit = 32;
@@ -118,6 +122,9 @@ class shareSession final : private ackBackQueue, private channelLink {
   bool startSharingOnPort(int port);
   // Ends any session and closes the listener; aServer is null afterwards.
   void stopSharing();
+  // The X server has gone: tells the viewer the session ends and closes the connections,
+  // touching nothing that belongs to the display.
+  void endForLostDisplay();
   // Ends the viewer's session and listens again at once.
   void disconnectViewer();
   // Connects out to a viewer that waits for the host; false when no connection could be
@@ -237,7 +244,10 @@ class shareSession final : private ackBackQueue, private channelLink {
   int32_t userCameraBitDepth() const override { return state_.userCameraBitDepth; }
 
   // Listening, accepting, resetting.
-  void initializeCommonWS();
+  // byDriver: rebuilt by the session itself (a reset), where nobody may be asked anything.
+  void initializeCommonWS(bool byDriver = false);
+  int32_t portToListenOn();
+  void relistenIfDue();
   void listenForStreams();
   void offerCommunicationChannels(streamOffer* offer);
   void addCommunicationChannels(streamInfo* stream);
@@ -315,6 +325,25 @@ class shareSession final : private ackBackQueue, private channelLink {
   interruptFlags flags_;
   smallAtoZMaker smallAtoZ_;
   addressBackOff backOff_;  // outlives server rebuilds and sessions
+
+  // Reports of a server the driver rebuilt: nobody may be asked a question there, and a
+  // listener that cannot be opened again is retried, so its reason is said once until
+  // listening works again.
+  class rebuildReporter final : public reporter {
+   public:
+    explicit rebuildReporter(reporter& to);
+    void modalMessage(const std::string& text) override;
+    void alertMessage(const std::string& text) override;
+    void conditionMessage(const std::string& text) override;
+    void eventMessage(const std::string& text) override;
+    passingCondition failure;
+
+   private:
+    reporter& to_;
+  };
+  rebuildReporter rebuildReport_{services_.report};
+  bool relistenLater_ = false;
+  uint32_t relistenAt_ = 0;
   int listenPort_ = -1;  // the port bound first; rebuilt servers bind it again
   uint64_t bytesSentBefore_ = 0;
   uint64_t bytesReadBefore_ = 0;

@@ -17,6 +17,7 @@
 #include "platform/x11_frame_buffer.h"
 #include "platform/x11_front_window.h"
 #include "platform/x11_input.h"
+#include "platform/x11_server_loss.h"
 #include "shell/shell_app.h"
 
 namespace {
@@ -92,6 +93,7 @@ int main(int argc, char** argv) {
     services.markOwnWindow = [&front](unsigned long window) { front.markWindowAsOurs(window); };
   }
   if (attention.open()) services.attention = &attention;
+  services.watchDisplayLoss = [](std::function<void()> action) { pendrel::onXServerLoss(std::move(action)); };
   pendrel::shellApp app(std::move(services));
   return app.main();
 }

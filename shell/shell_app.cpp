@@ -67,6 +67,7 @@ int shellApp::main() {
   const int quitDescriptor = installQuitSignals();
   initapp("Pendrel");
   setprogramicon(programIconPixels(programIcon::pendrel), programIconSize);
+  if (services_.watchDisplayLoss) services_.watchDisplayLoss([this] { displayLost(); });
   if (quitDescriptor >= 0) watchreadable(quitDescriptor, [this] {
     if (takeQuitSignal()) requestQuit();
   });
@@ -244,7 +245,10 @@ void shellApp::autoUpdaterGui() {
 shareAnnouncement shellApp::lanAnnouncement() const {
   shareAnnouncement announcement;
   announcement.address = getLocalIP();
-  announcement.port = myPrefs_.prefExists("defaultport") ? myPrefs_.getPref("defaultport", static_cast<int32_t*>(nullptr)) : 0;
+  // The port really listened on: a "defaultport" out of range is replaced by 7000.
+  announcement.port = areWeListening() ? session_->listeningPort()
+                      : myPrefs_.prefExists("defaultport") ? myPrefs_.getPref("defaultport", static_cast<int32_t*>(nullptr))
+                                                           : 0;
   char name[prefTextSize];
   announcement.computerName = myPrefs_.getPref("computernameb", name);
   if (shareOptions_.showFirstUser && users_.numberOfUsers() > 0) announcement.firstUser = users_.user(0).name;
@@ -317,6 +321,16 @@ void shellApp::requestQuit() {
 
 void shellApp::mainWinDelete() {
   if (askyesno("Are you sure you want to quit Pendrel?")) menuQuit();
+}
+
+void shellApp::displayLost() {
+  std::fprintf(stderr, "pendrel: the X server has gone away; the viewer is told and the preferences are saved\n");
+  if (session_) session_->endForLostDisplay();
+  // The users table lives in the share setup window's model, which holds no X resource.
+  saveUsersAndPasswordsToPrefs();
+  myPrefs_.savePrefsToFile(preferencesFileName);
+  lanService_.stopBroadcastService();
+  quitDone_ = true;
 }
 
 void shellApp::menuQuit() {

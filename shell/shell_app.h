@@ -165,6 +165,9 @@ struct shellServices {
   soundSource* microphone = nullptr;
   soundSink* speakers = nullptr;
   std::function<std::unique_ptr<cameraSource>(const std::string& devicePath)> openCamera;
+  // Hands over what to do when the display's server goes away (called once the toolkit
+  // has opened the display); the action ends the program.
+  std::function<void(std::function<void()> action)> watchDisplayLoss = nullptr;
 };
 
 class shellApp {
@@ -191,6 +194,9 @@ class shellApp {
 
   // Quitting.
   void menuQuit();
+  // The X server went away: the viewer is told, the preferences are saved, nothing of the
+  // display is touched; the program ends right after.
+  void displayLost();
   void mainWinDelete();
   // The platform's quit request (a signal), acted on by the driver once every modal loop
   // has been left. It is obeyed whoever is connected: a signal never comes from the viewer.

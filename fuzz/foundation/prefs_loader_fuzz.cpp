@@ -59,13 +59,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!prefs.loadPrefsFromFile(pendrel::preferencesFileName)) std::abort();
   const auto loaded = entriesOf(prefs);
   if (loaded.size() > size / pendrel::prefRecordBytes + 1) std::abort();
+  // A damaged file is kept aside whole before anything is saved over it.
+  const fs::path kept = prefs.damagedCopy();
+  if (!kept.empty()) {
+    if (fs::file_size(kept) != size) std::abort();
+    fs::remove(kept);
+  }
 
   if (!prefs.savePrefsToFile(pendrel::preferencesFileName)) std::abort();
   if (fs::file_size(file) != loaded.size() * pendrel::prefRecordBytes) std::abort();
   pendrel::collectingReporter againReport;
   pendrel::appPreferences again(againReport, clock);
   again.setFolders(folder, "");
-  if (!again.loadPrefsFromFile(pendrel::preferencesFileName) || !againReport.modals.empty()) std::abort();
+  // What a save writes is never taken for a damaged file.
+  if (!again.loadPrefsFromFile(pendrel::preferencesFileName) || !againReport.modals.empty() ||
+      !again.damagedCopy().empty())
+    std::abort();
   if (entriesOf(again) != loaded) std::abort();
   return 0;
 }

@@ -3,9 +3,16 @@
 // answers cost it, and that every way of breaking the protection is reported.
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +24,7 @@
 #include "tests/support/hostile_peer.h"
 #include "tests/e2e/running_host.h"
 #include "tests/e2e/viewer_run.h"
+#include "tools/prefs/prefs_tool.h"
 
 namespace pendrel::e2e {
 namespace {
@@ -339,6 +347,265 @@ TEST_F(HostileTest, AFloodBeforeTheProofLeavesOneAlertLine) {
   EXPECT_EQ(alertCount("taken over by a hacker"), 1u);
   peer.close();
   EXPECT_TRUE(realViewerGetsIn());
+}
+
+}  // namespace
+}  // namespace pendrel::e2e
+
+namespace pendrel::e2e {
+namespace {
+
+// The texts of the dialogs shown on the display now.
+std::vector<std::pair<Window, std::string>> shownDialogs(Display* display) {
+  std::vector<std::pair<Window, std::string>> found;
+  std::function<void(Window)> visit = [&](Window window) {
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_PENDREL_DIALOG_TEXT", False), 0, 8192, False,
+                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+        data) {
+      if (count) found.emplace_back(window, std::string(reinterpret_cast<char*>(data), count));
+      XFree(data);
+    }
+    Window root, parent, *children = nullptr;
+    unsigned children_count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &children_count)) return;
+    for (unsigned i = 0; i < children_count; ++i) visit(children[i]);
+    if (children) XFree(children);
+  };
+  visit(DefaultRootWindow(display));
+  return found;
+}
+
+// What a window manager's close box does: the dialog answers with its last button.
+void closeDialog(Display* display, Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+}
+
+bool runPrefs(const std::vector<std::string>& args, std::string* output = nullptr) {
+  std::ostringstream out, err;
+  const int status = runPrefsTool(
+      args, [](std::string*) { return false; }, out, err);
+  if (output) *output = out.str();
+  return status == 0;
+}
+
+std::vector<uint8_t> fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool runCommand(const std::vector<std::string>& command) {
+  testsupport::childProcess process;
+  return process.start(command.front(), std::vector<std::string>(command.begin() + 1, command.end())) &&
+         process.waitForExit(10000) == 0;
+}
+
+class HostFilesTest : public HostileTest {
+ protected:
+  void TearDown() override {
+    if (!mounted_.empty()) {
+      host_.stopHost();
+      runCommand({"umount", mounted_});
+    }
+    HostileTest::TearDown();
+  }
+  int openDescriptors() const {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(host_.hostPid()) + "/fd")) {
+      (void)entry;
+      ++count;
+    }
+    return count;
+  }
+  std::string mounted_;
+};
+
+// The host runs out of descriptors under a flood of connections: no dialog, one alert line
+// and a line on standard error; once the flood lets go, a viewer gets in within seconds.
+TEST_F(HostFilesTest, RunningOutOfDescriptorsOpensNoDialogAndPasses) {
+  startHost();
+  Display* display = XOpenDisplay(host_.xServer().display().c_str());
+  ASSERT_NE(display, nullptr);
+  const int baseline = openDescriptors();
+  const std::string limit = "--nofile=" + std::to_string(baseline + 6) + ":" + std::to_string(baseline + 6);
+  ASSERT_TRUE(runCommand({"prlimit", "--pid", std::to_string(host_.hostPid()), limit}));
+  std::vector<std::unique_ptr<hostilePeer>> flood;
+  for (int i = 0; i < 40; ++i) {
+    flood.push_back(std::make_unique<hostilePeer>());
+    flood.back()->connect(host_.port(), "127.0.0." + std::to_string(2 + i % 8), 1000);
+  }
+  for (int waited = 0; waited < 5000 && alertCount("accept socket: ") == 0; waited += 50) peerPauseMs(50);
+  EXPECT_EQ(alertCount("accept socket: Too many open files"), 1u) << host_.hostOutput();
+  peerPauseMs(1500);  // a second and more of failing accepts
+  EXPECT_EQ(alertCount("accept socket: "), 1u) << "once until it clears";
+  EXPECT_NE(host_.hostOutput().find("pendrel: accept socket: Too many open files"), std::string::npos);
+  EXPECT_TRUE(shownDialogs(display).empty());
+  flood.clear();
+  const double released = peerClockMs();
+  EXPECT_TRUE(realViewerGetsIn(10000)) << host_.hostOutput();
+  RecordProperty("seconds_to_a_viewer_after_the_flood", std::to_string((peerClockMs() - released) / 1000));
+  EXPECT_TRUE(shownDialogs(display).empty());
+  XCloseDisplay(display);
+}
+
+// The preferences folder cannot be written (full when run as root, read-only otherwise):
+// the autosave says so in an alert line and on standard error, the session goes on, quitting
+// completes, and the old file is left whole.
+TEST_F(HostFilesTest, AnUnwritablePreferencesFolderNeitherStopsTheSessionNorTheQuit) {
+  const bool root = geteuid() == 0;
+  std::vector<uint8_t> before;
+  hostOptions options;
+  options.afterPreferences = [&](const std::string& folder) {
+    before = fileBytes(folder + "/PendrelPrefs.txt");
+    if (!root) return true;
+    // A small filesystem of its own for the folder, with the prepared file in it.
+    if (!runCommand({"mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", folder})) return false;
+    mounted_ = folder;
+    writeFileBytes(folder + "/PendrelPrefs.txt", before);
+    return true;
+  };
+  startHost(options);
+  const std::string folder = host_.preferencesFolder();
+  if (root) {
+    // Fill it up.
+    std::ofstream filler(folder + "/filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    for (int i = 0; i < 64 && filler.write(block.data(), block.size()); ++i) filler.flush();
+  } else {
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  }
+  // A login changes a setting ("desktopusername"), so the next autosave has work to do.
+  viewerRun viewer;
+  ASSERT_TRUE(viewer.connect(host_.port(), users_[0].name, users_[0].password, {}));
+  ASSERT_TRUE(viewer.waitReady(10000));
+  const bool failed = viewer.pollUntil([&] { return alertCount("Error writing prefs file: ") > 0; }, 75000);
+  EXPECT_TRUE(failed) << host_.hostOutput();
+  EXPECT_NE(host_.hostOutput().find(root ? "pendrel: Error writing prefs file: No space left on device."
+                                         : "pendrel: Error writing prefs file: Permission denied."),
+            std::string::npos)
+      << host_.hostOutput();
+  // The session is still served.
+  const int32_t tiles = viewer.session().tilesReceived();
+  viewer.session().sendRefresh(0, 0, 64, 64);
+  EXPECT_TRUE(viewer.pollUntil([&] { return viewer.session().tilesReceived() > tiles; }, 5000));
+  EXPECT_EQ(viewer.session().phase(), viewerPhase::ready);
+  // Quitting does not wait for anyone.
+  const double asked = peerClockMs();
+  kill(host_.hostPid(), SIGTERM);
+  EXPECT_NE(host_.waitHostExit(10000), -1) << "quit did not complete";
+  EXPECT_LT(peerClockMs() - asked, 10000);
+  EXPECT_EQ(fileBytes(folder + "/PendrelPrefs.txt"), before);
+  if (!root) std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+}
+
+// A damaged preference file is kept aside before anything is saved over it, and the user
+// is told where.
+TEST_F(HostFilesTest, DamagedPreferenceFilesAreKeptAsideAndReported) {
+  struct row {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+  } rows[] = {
+      {"one byte removed mid-file", [](std::vector<uint8_t>& bytes) { bytes.erase(bytes.begin() + 100); }},
+      {"cut short", [](std::vector<uint8_t>& bytes) { bytes.resize(bytes.size() - 30); }},
+      {"random bytes",
+       [](std::vector<uint8_t>& bytes) {
+         uint32_t seed = 12345;
+         for (uint8_t& byte : bytes) byte = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+       }},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::vector<uint8_t> damaged;
+    hostOptions options;
+    options.waitListening = false;
+    options.afterPreferences = [&](const std::string& folder) {
+      damaged = fileBytes(folder + "/PendrelPrefs.txt");
+      r.damage(damaged);
+      writeFileBytes(folder + "/PendrelPrefs.txt", damaged);
+      return true;
+    };
+    startHost(options);
+    Display* display = XOpenDisplay(host_.xServer().display().c_str());
+    ASSERT_NE(display, nullptr);
+    std::vector<std::pair<Window, std::string>> dialogs;
+    for (int waited = 0; waited < 15000 && (dialogs = shownDialogs(display)).empty(); waited += 50) peerPauseMs(50);
+    ASSERT_EQ(dialogs.size(), 1u) << host_.hostOutput();
+    const std::string& text = dialogs.front().second;
+    const std::string file = host_.preferencesFolder() + "/PendrelPrefs.txt";
+    EXPECT_EQ(text.rfind("The preferences file \"" + file + "\" is damaged: ", 0), 0u) << text;
+    const size_t at = text.find("It was kept as \"");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string copy = text.substr(at + 16, text.find('"', at + 16) - at - 16);
+    EXPECT_EQ(copy.rfind(file + ".damaged-", 0), 0u) << copy;
+    EXPECT_EQ(fileBytes(copy), damaged);
+    closeDialog(display, dialogs.front().first);
+    // Quitting saves over the damaged file; the copy stays as it was.
+    peerPauseMs(300);
+    kill(host_.hostPid(), SIGTERM);
+    EXPECT_NE(host_.waitHostExit(10000), -1);
+    EXPECT_EQ(fileBytes(copy), damaged);
+    EXPECT_NE(fileBytes(file), damaged);
+    XCloseDisplay(display);
+    host_.stop();
+    users_ = {{"bob", "b0b-Passw0rd"}, {"carol", "Car0l!2026x"}};
+  }
+}
+
+// "defaultport" outside 1-65535 is said in the alert window and 7000 is used instead.
+TEST_F(HostFilesTest, AnOutOfRangePortIsReportedAndReplacedBy7000) {
+  // ("0" and an empty field are the setup window's own case: it stores 7000 itself.)
+  for (const char* stored : {"99999", "65536", "-5"}) {
+    SCOPED_TRACE(stored);
+    const bool free7000 = !isListening(7000);
+    hostOptions options;
+    options.waitListening = false;
+    options.preferences = {{"defaultport", stored}};
+    startHost(options);
+    const std::string alert = std::string("The port \"") + stored +
+                              "\" in \"defaultport\" is not between 1 and 65535; Pendrel listens on port 7000 instead.";
+    for (int waited = 0; waited < 15000 && alertCount(alert) == 0; waited += 50) peerPauseMs(50);
+    EXPECT_EQ(alertCount(alert), 1u) << host_.hostOutput();
+    if (free7000) EXPECT_TRUE(waitForListening(7000, true, 10000));
+    host_.stop();
+    if (free7000) waitForListening(7000, false, 10000);
+    users_ = {{"bob", "b0b-Passw0rd"}, {"carol", "Car0l!2026x"}};
+  }
+}
+
+// The X server goes away mid-session: the viewer hears the host's goodbye (type 17) rather
+// than a dead connection, and the preferences are saved before the program ends.
+TEST_F(HostFilesTest, LosingTheXServerTellsTheViewerAndSavesThePreferences) {
+  startHost();
+  std::string stored;
+  EXPECT_FALSE(runPrefs({"--folder", host_.preferencesFolder(), "get", "desktopusername"}, &stored));
+  viewerRun viewer;
+  ASSERT_TRUE(viewer.connect(host_.port(), users_[0].name, users_[0].password, {}));
+  ASSERT_TRUE(viewer.waitReady(10000));
+  host_.xServer().stop();
+  EXPECT_TRUE(viewer.pollUntil([&] { return viewer.ended; }, 10000));
+  const auto& received = viewer.session().received();
+  EXPECT_TRUE(std::any_of(received.begin(), received.end(),
+                          [](const auto& message) { return message.type == disconnectRequestType; }))
+      << viewer.endReason;
+  EXPECT_NE(host_.waitHostExit(10000), -1);
+  ASSERT_TRUE(runPrefs({"--folder", host_.preferencesFolder(), "get", "desktopusername"}, &stored));
+  EXPECT_EQ(stored, users_[0].name + "\n") << host_.hostOutput();
 }
 
 }  // namespace

@@ -68,6 +68,7 @@ bool runningHost::start(const std::string& hostProgram, const hostOptions& optio
   if (!xServer_.start(screen)) return false;
   port_ = freeLoopbackPort();
   if (port_ == 0 || !preparePreferences()) return false;
+  if (options.afterPreferences && !options.afterPreferences(preferencesFolder())) return false;
   std::string program = hostProgram;
   std::vector<std::string> arguments;
   if (!options.launcher.empty()) {

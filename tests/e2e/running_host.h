@@ -3,6 +3,7 @@
 // window manager), a preferences folder prepared with pendrel-prefs (autoshare on, one user,
 // a free port), and the pendrel program itself started on that display.
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,9 @@ struct hostOptions {
   std::vector<std::string> launcher;
   // False: start() returns once pendrel runs, without waiting for it to listen.
   bool waitListening = true;
+  // Called with the preferences folder once it is prepared, before pendrel starts; false
+  // stops the start.
+  std::function<bool(const std::string& folder)> afterPreferences;
 };
 
 class runningHost {
@@ -45,6 +49,10 @@ class runningHost {
   int port() const { return port_; }
   pid_t hostPid() const { return host_.pid(); }
   bool hostRunning() { return host_.running(); }
+  // Ends pendrel alone (SIGTERM, then SIGKILL after graceMs); its exit status or -1.
+  int stopHost(int graceMs = 5000) { return host_.stop(graceMs); }
+  // Waits for pendrel to end by itself; its exit status or -1.
+  int waitHostExit(int timeoutMs) { return host_.waitForExit(timeoutMs); }
   // A folder for this run's files, removed by stop().
   const std::string& folder() const { return folder_; }
   // The preferences folder pendrel reads (PendrelPrefs.txt lies in it).

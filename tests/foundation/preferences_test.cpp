@@ -238,60 +238,74 @@ TEST_F(PreferencesTest, SaveAndLoadKeepThirtyOneCharacters) {
   EXPECT_EQ(readBytes(prefsFile()), again);
 }
 
-TEST_F(PreferencesTest, DamagedFilesLoadWhatTheyCan) {
+// A file that is not what a save writes (cut short, a byte missing or changed, foreign
+// bytes) loads what it can, is reported once with the reason and the name of a copy kept
+// beside it, and that copy survives the next save; whole files are loaded without a word.
+TEST_F(PreferencesTest, DamagedFilesAreKeptAsideAndReported) {
   const bytes one = record("first", "1");
   const bytes two = record("second", "two");
+  const bytes three = record("third", "3");
   bytes noFinalLineFeed = concat({one, two});
   noFinalLineFeed.pop_back();
   bytes wrongSeparators = concat({one, two});
   wrongSeparators[32] = 'x';
   wrongSeparators[65] = 'y';
+  bytes byteRemoved = concat({one, two, three});
+  byteRemoved.erase(byteRemoved.begin() + 80);
+  std::mt19937 random(7);
+  bytes garbage(prefRecordBytes * 20);
+  for (uint8_t& byte : garbage) byte = static_cast<uint8_t>(random());
   struct Case {
     const char* name;
     bytes contents;
-    std::vector<std::string> names;
-    std::vector<std::string> messages;
+    std::vector<std::string> names;  // empty with damaged: not compared
+    const char* damage;              // nullptr: whole
   };
   const Case cases[] = {
-      {"empty file", {}, {}, {}},
-      {"whole records", concat({one, two}), {"first", "second"}, {}},
-      {"last line feed missing", noFinalLineFeed, {"first", "second"}, {}},
-      {"separators wrong", wrongSeparators, {"first", "second"}, {}},
-      {"cut inside a name", concat({one, bytes(two.begin(), two.begin() + 10)}), {"first"}, {"Error reading name from prefs."}},
-      {"cut after a name", concat({one, bytes(two.begin(), two.begin() + 33)}), {"first"}, {"Error reading setting from prefs."}},
-      {"cut inside a value", concat({one, bytes(two.begin(), two.begin() + 50)}), {"first"}, {"Error reading setting from prefs."}},
+      {"empty file", {}, {}, nullptr},
+      {"whole records", concat({one, two}), {"first", "second"}, nullptr},
+      {"last line feed missing", noFinalLineFeed, {"first", "second"}, "its length is not a whole number of records"},
+      {"separators wrong", wrongSeparators, {"first", "second"}, "record 1 does not decode"},
+      {"cut inside a name", concat({one, bytes(two.begin(), two.begin() + 10)}), {"first"},
+       "its length is not a whole number of records"},
+      {"cut inside a value", concat({one, bytes(two.begin(), two.begin() + 50)}), {"first"},
+       "its length is not a whole number of records"},
+      {"one byte removed mid-file", byteRemoved, {}, "its length is not a whole number of records"},
+      {"random bytes", garbage, {}, "record 1 does not decode"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    fs::remove_all(prefsFolder());
+    fs::create_directories(prefsFolder());
     writeBytes(prefsFile(), c.contents);
     collectingReporter report;
     appPreferences loaded(report, clock_);
     loaded.setFolders(prefsFolder(), appFolder());
     EXPECT_TRUE(loaded.loadPrefsFromFile(preferencesFileName));
     std::vector<std::string> names;
-    loaded.forEachPref([&](const prefEntry& entry) { names.push_back(entry.name); });
-    EXPECT_EQ(names, c.names);
-    EXPECT_EQ(report.modals, c.messages);
-  }
-}
-
-TEST_F(PreferencesTest, GarbageLoadsAsReadWithoutOverrunningAField) {
-  std::mt19937 random(7);
-  bytes garbage(prefRecordBytes * 20);
-  for (uint8_t& byte : garbage) byte = static_cast<uint8_t>(random());
-  writeBytes(prefsFile(), garbage);
-  EXPECT_TRUE(prefs_.loadPrefsFromFile(preferencesFileName));
-  int entries = 0;
-  prefs_.forEachPref([&](const prefEntry& entry) {
-    ++entries;
-    EXPECT_LE(std::strlen(entry.name), 31u);
-    if (entry.kind == prefKindText) {
-      EXPECT_LE(std::strlen(entry.text), 31u);
+    loaded.forEachPref([&](const prefEntry& entry) {
+      names.push_back(entry.name);
+      EXPECT_LE(std::strlen(entry.name), 31u);
+    });
+    if (!c.names.empty() || !c.damage) EXPECT_EQ(names, c.names);
+    if (!c.damage) {
+      EXPECT_TRUE(report.modals.empty());
+      EXPECT_TRUE(loaded.damagedCopy().empty());
+      continue;
     }
-  });
-  EXPECT_GE(entries, 1);
-  EXPECT_LE(entries, 20);
-  EXPECT_TRUE(report_.modals.empty());
+    ASSERT_EQ(report.modals.size(), 1u);
+    const std::string& text = report.modals[0];
+    EXPECT_EQ(text.rfind("The preferences file \"" + prefsFile().string() + "\" is damaged: " + c.damage + ".", 0), 0u)
+        << text;
+    const fs::path copy = loaded.damagedCopy();
+    EXPECT_EQ(copy.filename().string().rfind("PendrelPrefs.txt.damaged-", 0), 0u) << copy;
+    EXPECT_NE(text.find(copy.string()), std::string::npos) << text;
+    EXPECT_EQ(readBytes(copy), c.contents);
+    loaded.setPref("after", 1);
+    ASSERT_TRUE(loaded.savePrefsToFile(preferencesFileName));
+    EXPECT_EQ(readBytes(copy), c.contents);
+    EXPECT_NE(readBytes(prefsFile()), c.contents);
+  }
 }
 
 TEST_F(PreferencesTest, ReadErrorEndsTheLoop) {
@@ -338,15 +352,19 @@ TEST_F(PreferencesTest, NoPreferencesFolderIsReported) {
   prefs_.setPref("a", 1);
   EXPECT_FALSE(prefs_.loadPrefsFromFile(preferencesFileName));
   EXPECT_FALSE(prefs_.savePrefsToFile(preferencesFileName));
-  EXPECT_EQ(report_.modals, (std::vector<std::string>{"Error finding preferences folder.", "Error finding preferences folder."}));
+  EXPECT_FALSE(prefs_.savePrefsToFile(preferencesFileName));
+  // Loading asks; saving never waits for anyone and says it once until a save succeeds.
+  EXPECT_EQ(report_.modals, std::vector<std::string>{"Error finding preferences folder."});
+  EXPECT_EQ(report_.conditions, std::vector<std::string>{"Error finding preferences folder."});
   EXPECT_TRUE(prefs_.isDirty());
 }
 
 TEST_F(PreferencesTest, FailedSaveKeepsTheOldFileAndStaysDirty) {
   prefs_.setPref("a", 1);
   ASSERT_TRUE(prefs_.savePrefsToFile(preferencesFileName));
-  const bytes old = readBytes(prefsFile());
-  prefs_.setPref("a", 2);
+  bytes old = readBytes(prefsFile());
+  int32_t value = 2;
+  prefs_.setPref("a", value);
   struct Case {
     const char* name;
     void (*breakIt)(const fs::path& folder);
@@ -358,15 +376,21 @@ TEST_F(PreferencesTest, FailedSaveKeepsTheOldFileAndStaysDirty) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (geteuid() == 0 && std::string(c.name) == "folder not writable") continue;  // root writes anyway
-    report_.modals.clear();
+    report_.conditions.clear();
     c.breakIt(prefsFolder());
     EXPECT_FALSE(prefs_.savePrefsToFile(preferencesFileName));
+    EXPECT_FALSE(prefs_.savePrefsToFile(preferencesFileName));  // the autosave trying again
     EXPECT_TRUE(prefs_.isDirty());
-    ASSERT_EQ(report_.modals.size(), 1u);
-    EXPECT_EQ(report_.modals[0].rfind("Error writing prefs file: ", 0), 0u) << report_.modals[0];
+    EXPECT_TRUE(report_.modals.empty());
+    ASSERT_EQ(report_.conditions.size(), 1u);
+    EXPECT_EQ(report_.conditions[0].rfind("Error writing prefs file: ", 0), 0u) << report_.conditions[0];
     if (fs::exists(prefsFolder().string() + ".moved")) fs::rename(prefsFolder().string() + ".moved", prefsFolder());
     fs::permissions(prefsFolder(), fs::perms::owner_all);
     EXPECT_EQ(readBytes(prefsFile()), old);
+    // Once a save works again, the next failure is reported again.
+    ASSERT_TRUE(prefs_.savePrefsToFile(preferencesFileName));
+    old = readBytes(prefsFile());
+    prefs_.setPref("a", ++value);
     EXPECT_EQ(std::distance(fs::directory_iterator(prefsFolder()), fs::directory_iterator()), 1);
   }
 }

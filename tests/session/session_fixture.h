@@ -3,6 +3,8 @@
 // clock, users in a table, everything driven by hand.
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -59,6 +61,21 @@ class testFrontWindow final : public frontWindowService {
 inline constexpr int32_t hostPid = 4242;
 inline constexpr frontProcess editorWindow{777, 0x1234};
 
+// A loopback port nothing listens on at the moment ("defaultport" must name a real one).
+inline int32_t freeLoopbackPort() {
+  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  int32_t port = 0;
+  if (probe >= 0 && ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+    port = ntohs(address.sin_port);
+  if (probe >= 0) ::close(probe);
+  return port;
+}
+
 class sessionFixture {
  public:
   // The clipboard and front window are in-memory ones unless others are given, with the
@@ -67,7 +84,7 @@ class sessionFixture {
                           clipboardService* desktopClipboard = nullptr, frontWindowService* desktopFront = nullptr)
       : prefs(hostReports, clock), display(width, height, bytesPerPixel) {
     prefs.dontSavePrefsFile();
-    prefs.setPref("defaultport", 0);
+    prefs.setPref("defaultport", freeLoopbackPort());
     users.insertUser(0, "alice", "wonderland", 1, 0);
     users.insertUser(1, "bob", "builder", 0, 0);
     users.insertUser(2, "mallory", "letmein", 0, 1);  // disabled

@@ -219,7 +219,10 @@ TEST_F(PrefsToolTest, DamagedFileIsReportedAndNotRewritten) {
   const toolRun dumped = runHere({"--file", f, "dump"});
   EXPECT_EQ(dumped.status, 0);
   EXPECT_EQ(dumped.out, "number\ta\t1\n");
-  EXPECT_NE(dumped.err.find("Error reading setting from prefs."), std::string::npos);
+  EXPECT_NE(dumped.err.find("is damaged: its length is not a whole number of records."), std::string::npos)
+      << dumped.err;
+  EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(f).parent_path()), fs::directory_iterator()), 1)
+      << "no copy kept by a tool that never writes the file";
   const toolRun set = runHere({"--file", f, "set", "c", "3"});
   EXPECT_EQ(set.status, 1);
   EXPECT_NE(set.err.find("damaged"), std::string::npos);

@@ -189,6 +189,8 @@ class prefsSession {
       if (reading) return fail("no preference file at " + path_.string());
       return true;
     }
+    // The tool never writes a damaged file, so it keeps no copy of it either.
+    prefs_.keepDamagedCopies(false);
     prefs_.loadPrefsFromFile(fileName_.c_str());
     if (!report_.modals.empty()) {
       for (const std::string& message : report_.modals) err_ << "pendrel-prefs: " << message << "\n";
@@ -199,8 +201,10 @@ class prefsSession {
 
   int save() {
     report_.modals.clear();
+    report_.conditions.clear();
     if (prefs_.savePrefsToFile(fileName_.c_str())) return exitDone;
     for (const std::string& message : report_.modals) err_ << "pendrel-prefs: " << message << "\n";
+    for (const std::string& message : report_.conditions) err_ << "pendrel-prefs: " << message << "\n";
     return exitFailed;
   }
 
