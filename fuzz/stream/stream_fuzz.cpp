@@ -81,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (opened && (mode & 2)) opened->verifyPacketsIn = opened->useEncryptionIn = 0;
   }
   const size_t firstChunk = (static_cast<size_t>(mode >> 3) + 1) * 7;
-  constexpr int smallRounds = 12;
-  constexpr int largeRounds = 12;
+  constexpr int smallRounds = 8;
+  constexpr int largeRounds = 4;
   const size_t laterChunk = std::max(firstChunk, size / largeRounds + 1);
   size_t at = 0;
   for (int round = 0; round < 4000 && at < size; ++round) {
@@ -90,7 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t count = size - at < chunk ? size - at : chunk;
     at += writeSome(pair[1], data + at, count);
     clock.advance(7);
+    const uint32_t sentBefore = server.getTotalBytesSentAllStreams();
     server.poll();
+    // What the handlers echoed, read only when there is some (a system call saved per pass).
+    if (server.getTotalBytesSentAllStreams() == sentBefore) continue;
     uint8_t drain[4096];
     while (::recv(pair[1], drain, sizeof drain, MSG_DONTWAIT) > 0) {
     }

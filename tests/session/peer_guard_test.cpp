@@ -147,6 +147,27 @@ TEST_F(PeerGuardTest, WrongAnswersMakeTheAddressWait) {
   EXPECT_TRUE(opened(later, guesser));
 }
 
+// The failed-login line names the user only when the answer proves one: a disabled user's
+// right password. A wrong password proves nobody, so no name is known.
+TEST_F(PeerGuardTest, AFailedLoginNamesTheUserOnlyWhenTheAnswerProvesOne) {
+  hostilePeer peer;
+  ASSERT_TRUE(opened(peer, "127.0.0.5"));
+  char padded[17];
+  sessionPassWord("letmein", padded);
+  uint8_t digest[16];
+  passWordResponseDigest(peer.challenge(), "mallory", padded, digest);
+  const std::string whole(reinterpret_cast<char*>(digest), 16);
+  peer.sendResponse(whole.substr(0, whole.find('\0')));
+  settle([&] { return !peer.statuses().empty(); }, {&peer});
+  EXPECT_EQ(peer.statuses(), std::vector<int>{0});
+  ASSERT_EQ(alertsContaining("Failed login as \"mallory\" from 127.0.0.5 on "), 1u);
+  EXPECT_NE(fixture_.hostReports.alerts.back().find("The user is disabled."), std::string::npos);
+  // The next wrong answer on the same connection adds no line.
+  peer.sendResponse(aliceDigest(peer.challenge(), "nope"));
+  settle([&] { return peer.statuses().size() == 2; }, {&peer});
+  EXPECT_EQ(alertsContaining("Failed login"), 1u);
+}
+
 TEST(AddressBackOff, WaitsDoubleUpToAMinuteAndAreForgotten) {
   addressBackOff backOff;
   uint32_t now = 1000;

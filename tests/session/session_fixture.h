@@ -108,12 +108,14 @@ class sessionFixture {
 
   // About one challenge in sixty leaves a user's digest too few bytes to prove the password;
   // the viewer library then asks again on a new connection. Tests that read the first
-  // connection byte for byte move the clock to a tick whose challenge suits alice and bob.
+  // connection byte for byte move the clock to a tick whose challenge suits alice, bob and mallory.
   void makeNextChallengeProvable() {
     for (int tries = 0; tries < 1000; ++tries) {
       char challenge[challengeCapacity];
       uniqueString(challenge, sizeof challenge, clock.tickCount());
-      if (userProvable(challenge, {"alice", "wonderland"}) && userProvable(challenge, {"bob", "builder"})) return;
+      if (userProvable(challenge, {"alice", "wonderland"}) && userProvable(challenge, {"bob", "builder"}) &&
+          userProvable(challenge, {"mallory", "letmein"}))
+        return;
       clock.advance(1);
     }
   }
