@@ -514,6 +514,36 @@ TEST_F(HostFilesTest, AnUnwritablePreferencesFolderNeitherStopsTheSessionNorTheQ
   if (!root) std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
 }
 
+// A read-only preference folder at quit (as root: a read-only bind mount over it, which no
+// one may write through): quitting completes without waiting for anyone, says why nothing
+// was saved, and leaves the old file whole.
+TEST_F(HostFilesTest, AReadOnlyPreferencesFolderAtQuitLeavesTheOldFileWhole) {
+  const bool root = geteuid() == 0;
+  startHost();
+  const std::string folder = host_.preferencesFolder();
+  const std::vector<uint8_t> before = fileBytes(folder + "/PendrelPrefs.txt");
+  viewerRun viewer;
+  ASSERT_TRUE(viewer.connect(host_.port(), users_[0].name, users_[0].password, {}));
+  ASSERT_TRUE(viewer.waitReady(10000));
+  if (root) {
+    ASSERT_TRUE(runCommand({"mount", "--bind", folder, folder}));
+    mounted_ = folder;
+    ASSERT_TRUE(runCommand({"mount", "-o", "remount,bind,ro", folder}));
+  } else {
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  }
+  const double asked = peerClockMs();
+  kill(host_.hostPid(), SIGTERM);
+  EXPECT_NE(host_.waitHostExit(10000), -1) << "quit did not complete";
+  EXPECT_LT(peerClockMs() - asked, 10000);
+  EXPECT_NE(host_.hostOutput().find(root ? "pendrel: Error writing prefs file: Read-only file system."
+                                         : "pendrel: Error writing prefs file: Permission denied."),
+            std::string::npos)
+      << host_.hostOutput();
+  EXPECT_EQ(fileBytes(folder + "/PendrelPrefs.txt"), before);
+  if (!root) std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+}
+
 // A damaged preference file is kept aside before anything is saved over it, and the user
 // is told where.
 TEST_F(HostFilesTest, DamagedPreferenceFilesAreKeptAsideAndReported) {
