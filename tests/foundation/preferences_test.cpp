@@ -439,8 +439,8 @@ TEST_F(PreferencesTest, LinksThatGoRoundAreReportedAndNothingIsWritten) {
   fs::create_symlink(prefsFile(), prefsFolder() / "loop-b");
   prefs_.setPref("a", 1);
   EXPECT_FALSE(prefs_.savePrefsToFile(preferencesFileName));
-  ASSERT_EQ(report_.modals.size(), 1u);
-  EXPECT_EQ(report_.modals[0], "Error writing prefs file: too many levels of symbolic links.");
+  ASSERT_EQ(report_.conditions.size(), 1u);  // a failed save never waits for anyone
+  EXPECT_EQ(report_.conditions[0], "Error writing prefs file: too many levels of symbolic links.");
   EXPECT_TRUE(prefs_.isDirty());
   EXPECT_TRUE(fs::is_symlink(prefsFile()));
 }
