@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -31,6 +34,25 @@ long residentKilobytes(pid_t pid) {
   while (std::getline(status, line))
     if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
   return -1;
+}
+
+std::vector<std::pair<std::string, long>> residentByMapping(pid_t pid) {
+  std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+  std::map<std::string, long> byName;
+  std::string line, name;
+  while (std::getline(smaps, line)) {
+    unsigned long start = 0, end = 0;
+    char path[512] = "";
+    // A mapping's first line: "start-end perms offset device inode [path]".
+    if (std::sscanf(line.c_str(), "%lx-%lx %*s %*s %*s %*s %511s", &start, &end, path) >= 2) {
+      name = path[0] ? path : "[anon]";
+      continue;
+    }
+    if (line.rfind("Rss:", 0) == 0) byName[name] += std::stol(line.substr(4));
+  }
+  std::vector<std::pair<std::string, long>> sorted(byName.begin(), byName.end());
+  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  return sorted;
 }
 
 }  // namespace pendrel::bench

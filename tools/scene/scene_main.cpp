@@ -1,10 +1,13 @@
 // pendrel-scene: covers the X screen with a deterministic desktop picture and changes it on
-// command, so that benchmarks and end-to-end checks see the same pixels on every machine.
+// command, so that benchmarks and end-to-end checks see the same pixels on every machine. It
+// keeps itself above every other window.
 //
 // Commands, one per line on standard input, or from the file (a FIFO) named as the only
 // argument:
 //   full N    paint the whole picture for variant N (a full-screen change)
 //   patch N   paint a 164 x 164 patch for variant N (one section's change)
+//   scroll N  scroll a 600 x 400 text area of the first page up by one line and write line N
+//             at its bottom, as a terminal or an editor does
 //   quit
 // After the start-up picture and after every command the X server holds the new pixels; the
 // program then prints "ready T" or "done T X Y W H" with T the CLOCK_MONOTONIC time in
@@ -16,6 +19,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +61,8 @@ struct sceneWindow {
 
   bool open();
   void show(const pendrel::scenePicture& picture, const pendrel::sceneRectangle& area, bool withText);
+  // Returns the area that changed.
+  pendrel::sceneRectangle scroll(const pendrel::scenePicture& picture, unsigned line);
   void close();
 };
 
@@ -80,7 +86,7 @@ bool sceneWindow::open() {
   }
   XSetWindowAttributes attributes{};
   attributes.override_redirect = True;  // no frame, no placement: the picture starts at 0, 0
-  attributes.event_mask = ExposureMask | StructureNotifyMask;
+  attributes.event_mask = ExposureMask | StructureNotifyMask | VisibilityChangeMask;
   window = XCreateWindow(display, RootWindow(display, screen), 0, 0, DisplayWidth(display, screen),
                          DisplayHeight(display, screen), 0, CopyFromParent, InputOutput, CopyFromParent,
                          CWOverrideRedirect | CWEventMask, &attributes);
@@ -126,6 +132,27 @@ void sceneWindow::show(const pendrel::scenePicture& picture, const pendrel::scen
   XSync(display, False);
 }
 
+pendrel::sceneRectangle sceneWindow::scroll(const pendrel::scenePicture& picture, unsigned line) {
+  constexpr int lineHeight = 15;  // as the pages' own lines
+  const pendrel::sceneRectangle& page = picture.pages().front();
+  // Inside the page, below its title bar, as large as the page allows.
+  const pendrel::sceneRectangle area{page.x + 6, page.y + 28, std::min(600, page.width - 12),
+                                     std::min(400, page.height - 34)};
+  // The server copies the text up, as a terminal's scroll does, then the new line is drawn.
+  XCopyArea(display, window, window, gc, area.x, area.y + lineHeight, area.width, area.height - lineHeight, area.x,
+            area.y);
+  const int screen = DefaultScreen(display);
+  XSetForeground(display, gc, WhitePixel(display, screen));
+  XFillRectangle(display, window, gc, area.x, area.y + area.height - lineHeight, area.width, lineHeight);
+  XSetForeground(display, gc, BlackPixel(display, screen));
+  char text[120];
+  std::snprintf(text, sizeof text, "%05u  scrolled text: the quick brown fox %u jumps over the lazy dog %u", line,
+                line * 7919u % 10007u, line * 104729u % 65521u);
+  XDrawString(display, window, gc, area.x + 2, area.y + area.height - 3, text, static_cast<int>(std::strlen(text)));
+  XSync(display, False);
+  return area;
+}
+
 void sceneWindow::close() {
   if (!display) return;
   if (font) XFreeFont(display, font);
@@ -135,13 +162,20 @@ void sceneWindow::close() {
   display = nullptr;
 }
 
+// Stays above every other window, as a full-screen program does: a window the host opens or
+// changes (its alert lines) would otherwise change the picture behind a measurement's back.
 // Redraws what another window uncovered; the picture itself has not changed.
 void repaintExposed(sceneWindow& scene, const pendrel::scenePicture& picture) {
-  bool exposed = false;
+  bool exposed = false, covered = false;
   while (XPending(scene.display)) {
     XEvent event;
     XNextEvent(scene.display, &event);
     exposed |= event.type == Expose;
+    if (event.type == VisibilityNotify) covered = event.xvisibility.state != VisibilityUnobscured;
+  }
+  if (covered) {
+    XRaiseWindow(scene.display, scene.window);
+    XSync(scene.display, False);
   }
   if (exposed) scene.show(picture, {0, 0, picture.width(), picture.height()}, true);
 }
@@ -156,6 +190,8 @@ bool runCommand(const std::string& line, sceneWindow& scene, pendrel::scenePictu
   } else if (std::sscanf(line.c_str(), "patch %u", &variant) == 1) {
     area = picture.paintPatch(variant);
     scene.show(picture, area, false);
+  } else if (std::sscanf(line.c_str(), "scroll %u", &variant) == 1) {
+    area = scene.scroll(picture, variant);
   } else if (line.rfind("quit", 0) == 0) {
     return false;
   } else {
