@@ -1,5 +1,6 @@
 #include "tests/e2e/viewer_run.h"
 
+#include <poll.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -11,6 +12,15 @@
 namespace pendrel::e2e {
 
 void pauseMs(int ms) { usleep(static_cast<useconds_t>(ms) * 1000); }
+
+void waitForHost(const viewerSession& session, int ms) {
+  if (session.socket() < 0) {
+    pauseMs(ms);
+    return;
+  }
+  pollfd host{session.socket(), POLLIN, 0};
+  ::poll(&host, 1, ms);
+}
 
 double monotonicMs() {
   timespec now{};

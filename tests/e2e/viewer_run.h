@@ -19,7 +19,8 @@ class viewerRun {
   // host: where the Pendrel runs ("127.0.0.1", "::1").
   bool connect(int port, const std::string& user, const std::string& password, const viewerWishes& wishes,
                const std::string& host = "127.0.0.1");
-  // Polls the session (about every millisecond) until predicate holds or timeoutMs pass.
+  // Polls the session (as soon as the host sent something, at least every millisecond) until
+  // predicate holds or timeoutMs pass.
   template <class Predicate>
   bool pollUntil(Predicate predicate, int timeoutMs);
   // Polls for about ms milliseconds.
@@ -39,6 +40,8 @@ class viewerRun {
 };
 
 void pauseMs(int ms);
+// Waits at most ms milliseconds for the viewer's host to send something (at once when it did).
+void waitForHost(const viewerSession& session, int ms);
 // Milliseconds on the monotonic clock.
 double monotonicMs();
 
@@ -49,7 +52,7 @@ bool viewerRun::pollUntil(Predicate predicate, int timeoutMs) {
     session_.poll();
     if (predicate()) return true;
     if (monotonicMs() >= deadline) return false;
-    pauseMs(1);
+    waitForHost(session_, 1);
   }
 }
 

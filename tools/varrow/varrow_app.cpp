@@ -73,6 +73,16 @@ void varrowApp::tick(void* data) {
   app->poll();
 }
 
+void varrowApp::hostReadable(int, void* data) { static_cast<varrowApp*>(data)->poll(); }
+
+void varrowApp::watchHost() {
+  const int socket = session_ ? session_->socket() : -1;
+  if (socket == watchedSocket_) return;
+  if (watchedSocket_ >= 0) Fl::remove_fd(watchedSocket_);
+  watchedSocket_ = socket;
+  if (socket >= 0) Fl::add_fd(socket, FL_READ, hostReadable, this);
+}
+
 bool varrowApp::viewing() const { return session_ && session_->phase() == viewerPhase::ready; }
 
 bool varrowApp::connectNow(const std::string& explanation) {
@@ -131,6 +141,7 @@ void varrowApp::poll() {
   if (boardWindow_) boardWindow_->periodic();
   if (messageWindow_) messageWindow_->periodic();
   if (filesWindow_) filesWindow_->periodic();
+  watchHost();
   if (hasCopiedText_) {
     Fl::copy(copiedText_.c_str(), static_cast<int>(copiedText_.size()), 1);
     hasCopiedText_ = false;
@@ -175,6 +186,7 @@ void varrowApp::endSession(const std::string& message, bool askAgain) {
   closeWhiteboard();
   closeMessagesAndFiles();
   session_.reset();
+  watchHost();
   window_->setConnected(false);
   window_->setStatus(message);
   // What the host showed last is no longer its screen.

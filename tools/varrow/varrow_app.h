@@ -75,7 +75,11 @@ class varrowApp final : public varrowActions, public remoteInput {
   };
 
   static void tick(void* data);
+  static void hostReadable(int socket, void* data);
   void poll();
+  // Polls as soon as the host sends something, not only on the timer: a picture sent
+  // without a limit in flight then arrives as fast as the link brings it.
+  void watchHost();
   bool connectNow(const std::string& explanation);
   void endSession(const std::string& message, bool askAgain);
   void followPicture();
@@ -123,6 +127,7 @@ class varrowApp final : public varrowActions, public remoteInput {
   bool quitting_ = false;
   std::vector<uint8_t> varrowIcon_;
   std::unique_ptr<Fl_RGB_Image> varrowIconImage_;
+  int watchedSocket_ = -1;
 };
 
 }  // namespace pendrel

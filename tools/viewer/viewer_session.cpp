@@ -161,6 +161,11 @@ void viewerSession::poll() {
     return;
   }
   server_->poll();
+  // A pass reads at most twenty times, ten frames or so; while more wait, read on, so a
+  // picture the host sends without a limit arrives in one poll instead of ten frames a poll.
+  constexpr int moreReadPasses = 64;
+  for (int pass = 0; pass < moreReadPasses && phase_ != viewerPhase::ended && stream_ && stream_->dataWaiting; ++pass)
+    server_->poll();
   if (phase_ == viewerPhase::ended) return;
   if (!stream_ && server_->areWeListening() && phase_ == viewerPhase::connecting) return;  // still waiting
   if (!stream_) {

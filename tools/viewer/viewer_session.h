@@ -112,8 +112,12 @@ class viewerSession {
   bool waitForHost(int port, const char* user, const char* password, const viewerWishes& wishes,
                    uint32_t address = 0x7F000001);
   int listeningPort() const { return server_->listeningPort(); }
-  // One bounded round of socket work and due negotiation steps.
+  // One bounded round of socket work and due negotiation steps: everything that has arrived
+  // is read, up to several hundred frames.
   void poll();
+  // The socket to wait on for the host's next bytes (-1 while there is none): poll() when it
+  // is readable rather than on a timer alone, and nothing waits in the stream.
+  int socket() const { return stream_ ? stream_->socket : -1; }
   // Connections given up because our own digest for the host's challenge could not prove
   // the password (a zero byte in its first four bytes); each was followed by a new one.
   int32_t freshChallengeReconnects() const { return freshChallengeReconnects_; }
