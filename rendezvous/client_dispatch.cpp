@@ -260,6 +260,7 @@ void rendezvousClient::runDeferred() {
     closePortTester();
     view_->hidePortTesterWindow();
   }
+  if (roomShowing_) view_->roomBoardTick();
   for (const std::string& text : work.texts) showText(text);
   if (work.intercepted) services_.dialogs.askok(interceptedText);
   if (work.versionRefused) {

@@ -99,6 +99,8 @@ class rendezvousView {
   virtual void roomText(const std::string& user, const std::string& text, bool own) {}
   virtual void roomNotice(const std::string& text, uint32_t colour) {}
   virtual void roomShape(int32_t mode, const uint8_t* record, int32_t length) {}
+  // The room board's upkeep, on every tick.
+  virtual void roomBoardTick() {}
   virtual void hideRoomWindow() {}
   // The room list and the room window.
   virtual void hideRoomWindows() {}

@@ -9,13 +9,19 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "channels/whiteboard_board.h"
+#include "channels/whiteboard_palette.h"
 #include "rendezvous/rendezvous_client.h"
 #include "shell/masked_field.h"
 #include "shell/toolkit/toolkit.h"
 
 namespace pendrel {
+
+class boardView;
 
 // A password field that shows bullets while the characters stay in its editor.
 struct maskedPasswordField {
@@ -23,12 +29,14 @@ struct maskedPasswordField {
   maskedFieldEditor editor;
 };
 
-// The room's whiteboard, supplied by the board component: it draws into the room window's
-// drawing area, takes the shapes the service delivers and is reset for each room entered.
-struct roomBoardHooks {
-  std::function<void(rect area)> redraw;
-  std::function<void(int32_t mode, const uint8_t* record, int32_t length)> shapeArrived;
-  std::function<void()> reset;
+// The room board's own shapes leave as message 43, marked with their tool.
+class roomShapeOutlet final : public shapeOutlet {
+ public:
+  explicit roomShapeOutlet(rendezvousClient& client) : client_(client) {}
+  void sendShape(const uint8_t* message, int32_t length, int32_t tool) override;
+
+ private:
+  rendezvousClient& client_;
 };
 
 class rendezvousWindows final : public rendezvousView {
@@ -71,8 +79,10 @@ class rendezvousWindows final : public rendezvousView {
   void hidePortTesterWindow() override;
   void portTesterAddresses(const std::string& publicAddress) override;
 
-  void setRoomBoard(roomBoardHooks board) { board_ = std::move(board); }
-  ttt roomBoardArea() const { return roomBoard_; }
+  // The room window's whiteboard, sharing the program's tool and colour choices with the
+  // session's board; showPickers shows the Tools and Colors windows.
+  void attachRoomBoard(whiteboardChoices& choices, const whiteboardPalette& palette, std::function<void()> showPickers);
+  void roomBoardTick() override;
 
   // Menu entry points.
   void loginScreenG();
@@ -134,9 +144,13 @@ class rendezvousWindows final : public rendezvousView {
   ttt roomsWindow_ = nullptr, roomList_ = nullptr, roomJump_ = nullptr;
   std::string jumpText_;
   uint32_t lastJumpKey_ = 0;
-  ttt roomWindow_ = nullptr, roomBoard_ = nullptr, roomTranscript_ = nullptr, roomEntry_ = nullptr,
+  ttt roomWindow_ = nullptr, roomTranscript_ = nullptr, roomEntry_ = nullptr,
       roomMembers_ = nullptr;
-  roomBoardHooks board_;
+  roomShapeOutlet roomOutlet_{client_};
+  std::unique_ptr<whiteboardBoard> roomBoardModel_;
+  boardView* roomBoardView_ = nullptr;
+  std::function<void()> showPickers_;
+  bool textQuestionPending_ = false;
 
   // Port tester.
   ttt portWindow_ = nullptr, portPublic_ = nullptr, portLocal_ = nullptr, portField_ = nullptr;

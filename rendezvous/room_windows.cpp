@@ -2,6 +2,13 @@
 
 #include "rendezvous/rendezvous_windows.h"
 
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+
+#include "channels/board_view.h"
+#include "channels/fltk_board_canvas.h"
+#include "foundation/byte_reader.h"
+
 namespace pendrel {
 
 namespace {
@@ -24,11 +31,6 @@ void rendezvousWindows::chatRoomListGui() {
 
 void rendezvousWindows::buildRoomWindow() {
   roomWindow_ = new_window("Chat Room", newrect(200, 120, 625, 450), windowFixed);
-  roomBoard_ = newdrawing(newrect(0, 0, 485, 300), [this](ttt, rect area) {
-    setrgb(0xFFFFFF);
-    fillrect(newrect(0, 0, 485, 300));
-    if (board_.redraw) board_.redraw(area);
-  });
   roomTranscript_ = newtextboxstyle("", newrect(0, 300, 485, 100));
   setdata(roomTranscript_, protectedFieldTag);
   setkeydown(roomTranscript_, [](ttt, int) {});
@@ -100,8 +102,12 @@ void rendezvousWindows::roomEntered() {
   settext(roomWindow_, client_.currentRoomName());
   settext(roomTranscript_, "");
   changelistbox(roomMembers_, client_.members().names());
-  if (board_.reset) board_.reset();
-  redraw(roomBoard_);
+  if (roomBoardModel_) {
+    roomBoardModel_->clear();
+    roomBoardModel_->setClient(client_.loginClientID());
+    roomBoardView_->redraw();
+    if (showPickers_) showPickers_();
+  }
   show(roomWindow_);
   setFocus(roomEntry_);
 }
@@ -125,8 +131,48 @@ void rendezvousWindows::roomNotice(const std::string& text, uint32_t colour) {
 }
 
 void rendezvousWindows::roomShape(int32_t mode, const uint8_t* record, int32_t length) {
-  if (board_.shapeArrived) board_.shapeArrived(mode, record, length);
-  redraw(roomBoard_);
+  // The record says what it is; the mode byte only repeats its tool.
+  if (!roomBoardModel_) return;
+  roomBoardModel_->applyMessage(record, length);
+  roomBoardView_->followBoard();
+}
+
+void rendezvousWindows::attachRoomBoard(whiteboardChoices& choices, const whiteboardPalette& palette,
+                                        std::function<void()> showPickers) {
+  roomBoardModel_ = std::make_unique<whiteboardBoard>(client_.loginClientID(), choices, roomOutlet_);
+  showPickers_ = std::move(showPickers);
+  addto(roomWindow_);
+  roomBoardView_ = new boardView(0, 0, *roomBoardModel_, palette, [] { return int64_t(currenttime()); });
+  addNativeWidget(roomBoardView_);
+}
+
+void rendezvousWindows::roomBoardTick() {
+  if (!roomBoardModel_) return;
+  roomBoardModel_->blink(currenttime());
+  roomBoardView_->followBoard();
+  if (!roomBoardModel_->takeTextQuestion() || textQuestionPending_) return;
+  // Asked from its own timeout, not inside the tick that found the question.
+  textQuestionPending_ = true;
+  Fl::add_timeout(0, [](void* data) {
+    auto* windows = static_cast<rendezvousWindows*>(data);
+    std::optional<std::string> answer = askstring(textQuestion, textProposal);
+    windows->textQuestionPending_ = false;
+    if (!answer || !windows->roomBoardModel_) return;
+    const std::string text = answer->substr(0, size_t(shapeTextLimit));
+    windows->roomBoardView_->window()->make_current();
+    fltkBoardCanvas measure(0, 0);
+    windows->roomBoardModel_->placeText(text, measure.textSize(text));
+    windows->roomBoardView_->followBoard();
+  }, this);
+}
+
+void roomShapeOutlet::sendShape(const uint8_t* message, int32_t length, int32_t tool) {
+  // The record begins with its maker and its number, which message 43 repeats.
+  byteReader reader(message, length);
+  const int32_t maker = reader.readLong();
+  const int32_t id = reader.readLong();
+  if (!reader.ok()) return;
+  client_.sendRoomShape(maker, id, tool, message, length);
 }
 
 void rendezvousWindows::hideRoomWindow() { hide(roomWindow_); }

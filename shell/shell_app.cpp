@@ -285,6 +285,9 @@ void shellApp::initializeClient() {
   rendezvousWindows_->chatRoomListGui();
   rendezvousWindows_->portTestGui();
   rendezvousWindows_->loginGui();
+  rendezvousWindows_->attachRoomBoard(boardChoices_, boardPalette_, [this] {
+    if (boardPickers_) boardPickers_->showHidden();
+  });
   addto(main_.window);
   rendezvousWindows_->buildLoginMenu();
   session_->setRendezvousStep([this] { rendezvous_->maintainClient(); });

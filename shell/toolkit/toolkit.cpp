@@ -484,6 +484,14 @@ void setlistitem(ttt list, int index) {
   browser->value(index + 1);
 }
 
+void addNativeWidget(Fl_Widget* widget) {
+  toolkitState& state = toolkit();
+  if (!widget || !state.currentWindow) return;
+  auto* window = static_cast<Fl_Window*>(state.currentWindow->widget);
+  widget->position(widget->x(), widget->y() + state.currentWindow->contentTop);
+  window->add(widget);
+}
+
 ttt newdrawing(rect place, redrawfn redrawHandler) {
   auto* area = new tkDrawing(place.x, place.y, place.width, place.height);
   ttt object = toolkit().make(objectKind::drawing, area);

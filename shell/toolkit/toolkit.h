@@ -17,6 +17,8 @@
 #include "shell/toolkit/responder.h"
 #include "shell/toolkit/types.h"
 
+class Fl_Widget;
+
 namespace pendrel {
 
 struct tttObject;
@@ -115,6 +117,8 @@ void changelistbox(ttt list, const std::vector<std::string>& items);
 int getlistitem(ttt list);
 void setlistitem(ttt list, int index);
 ttt newdrawing(rect place, redrawfn redraw);
+// Puts a widget made with FLTK itself into the current window, at its own position.
+void addNativeWidget(Fl_Widget* widget);
 
 void settext(ttt object, const std::string& text);
 std::string gettext(ttt object);

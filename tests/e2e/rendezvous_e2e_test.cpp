@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "channels/shape.h"
+#include "channels/shape_message.h"
 #include "foundation/preferences.h"
 #include "foundation/reporting.h"
 #include "foundation/share_users.h"
@@ -323,7 +325,25 @@ TEST_F(RendezvousRun, AnAccountMadeInPendrelLogsInAndTalksWithAFriendInMessagesA
   bob.viewer.sendRoomText("hello ann\n");
   ASSERT_TRUE(waitFor([&] { return bob.viewer.roomTranscript().size() >= 2; }, 5000, {&bob}));
   EXPECT_TRUE(driver_->window("Lobby").has_value());
-  EXPECT_TRUE(driver_->dialogs().empty());
+
+  // A shape each way on the room's board.
+  ASSERT_TRUE(driver_->drag(*room, 60, 60, 160, 120));
+  ASSERT_TRUE(waitFor([&] { return bob.noted(varerOrudShapeType, "Lobby"); }, 5000, {&bob}));
+  const std::optional<uint32_t> before = driver_->pixel(*room, 400, 250);
+  ASSERT_TRUE(before.has_value());
+  shape square;
+  square.setClient(999);
+  square.setId(1);
+  square.setTool(filledRectangleTool);
+  square.setColor(5);
+  square.setFrom({350, 200});
+  square.setTo({450, 290});
+  uint8_t record[shapeMessageCapacity];
+  const int32_t length = packShape(record, square);
+  bob.viewer.sendRoomShape(1, filledRectangleTool, record, length);
+  EXPECT_TRUE(waitFor([&] { return driver_->pixel(*room, 400, 250) != before; }, 5000, {&bob}))
+      << "the board still shows " << std::hex << before.value_or(0);
+  EXPECT_TRUE(driver_->dialogs().empty()) << firstDialogText();
 }
 
 

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <X11/Xutil.h>
+
 #include "tests/e2e/viewer_run.h"
 #include "tests/support/child_process.h"
 
@@ -124,6 +126,28 @@ bool windowDriver::fill(Window window, int x, int y, const std::string& text) {
   std::string clear = "End";
   for (int i = 0; i < 24; ++i) clear += " BackSpace";
   return click(window, x, y) && key(clear) && type(text);
+}
+
+bool windowDriver::drag(Window window, int fromX, int fromY, int toX, int toY) {
+  const std::string id = std::to_string(window);
+  if (!xdotool({"windowraise", id}) ||
+      !xdotool({"mousemove", "--window", id, std::to_string(fromX), std::to_string(fromY)}) ||
+      !xdotool({"mousedown", "1"}))
+    return false;
+  for (int step = 1; step <= 4; ++step) {
+    const int x = fromX + (toX - fromX) * step / 4, y = fromY + (toY - fromY) * step / 4;
+    if (!xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)})) return false;
+    pauseMs(30);
+  }
+  return xdotool({"mouseup", "1"});
+}
+
+std::optional<uint32_t> windowDriver::pixel(Window window, int x, int y) {
+  XImage* image = XGetImage(display_, window, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return std::nullopt;
+  const uint32_t value = uint32_t(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+  XDestroyImage(image);
+  return value;
 }
 
 bool windowDriver::type(const std::string& text) { return xdotool({"type", "--delay", "15", "--", text}); }

@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,10 @@ class windowDriver {
   bool click(Window window, int x, int y);
   // Clicks into a field, empties it (up to 24 characters) and types text.
   bool fill(Window window, int x, int y, const std::string& text);
+  // Presses the left button at one point, moves to the other and lets go.
+  bool drag(Window window, int fromX, int fromY, int toX, int toY);
+  // The colour (0x00RRGGBB) of one pixel of a window, read from the server.
+  std::optional<uint32_t> pixel(Window window, int x, int y);
   bool type(const std::string& text);
   // Keys as xdotool names them, separated by spaces ("Down Down Return", "ctrl+a").
   bool key(const std::string& keys);
