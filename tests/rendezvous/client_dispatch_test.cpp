@@ -185,15 +185,16 @@ TEST_F(ClientDispatch, AServiceThatCannotProveThePasswordIsWarnedAboutAndLeft) {
   const uint8_t wrong[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
   deliver(packed([&](uint8_t* out, int32_t capacity) { return packServicePassWordResponse(out, capacity, wrong); }));
   const std::vector<int> before = route_.types();
-  // Anything further from it is not read, and nothing more is sent to it.
+  // Anything further from it is not read, nothing more is sent to it, and it is closed.
   deliver(packed([](uint8_t* out, int32_t capacity) { return packInstantMessageDelivery(out, capacity, "bob", "hi"); }));
+  EXPECT_STRNE(stream_->passwordS, "secret");
   client_.maintainClient();
   EXPECT_EQ(route_.types(), before);
   EXPECT_TRUE(view_.lines.empty());
   ASSERT_FALSE(dialogs_.shown.empty());
   EXPECT_EQ(dialogs_.shown[0], interceptedText);
   EXPECT_FALSE(client_.shouldWeBeConnectedToCorvane());
-  EXPECT_STRNE(stream_->passwordS, "secret");
+  EXPECT_EQ(client_.serviceStream(), nullptr);
 }
 
 TEST_F(ClientDispatch, AnInvitationToViewIsAnsweredAtOnceAsASharingApplication) {
