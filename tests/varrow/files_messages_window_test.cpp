@@ -16,6 +16,10 @@
 #include "tools/varrow/files_window.h"
 #include "tools/varrow/message_window.h"
 
+// FLTK's Xft fonts keep the fontconfig patterns they matched for the life of the process;
+// that is the library's cache, not a leak of the windows tested here.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace pendrel {
 namespace {
 
