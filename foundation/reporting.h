@@ -35,7 +35,6 @@ class passingCondition {
     report.conditionMessage(text);
   }
   void clear() { raised_ = false; }
-  bool raised() const { return raised_; }
 
  private:
   bool raised_ = false;
