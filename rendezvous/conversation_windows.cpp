@@ -88,6 +88,7 @@ void rendezvousWindows::conversationLine(int32_t index, const std::string& prefi
   if (kind == lineKind::presence) return;
   show(talk.window);
   setFocus(talk.entry);
+  if (notify_) notify_(getWindowPtr(talk.window));
 }
 
 void rendezvousWindows::conversationTyping(int32_t index, bool shown) {

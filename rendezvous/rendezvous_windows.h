@@ -83,6 +83,8 @@ class rendezvousWindows final : public rendezvousView {
   // session's board; showPickers shows the Tools and Colors windows.
   void attachRoomBoard(whiteboardChoices& choices, const whiteboardPalette& palette, std::function<void()> showPickers);
   void roomBoardTick() override;
+  // The program's new-message notice, for a conversation window (its X11 id) that got a line.
+  void setNewMessageNotice(std::function<void(unsigned long window)> notify) { notify_ = std::move(notify); }
 
   // Menu entry points.
   void loginScreenG();
@@ -121,6 +123,7 @@ class rendezvousWindows final : public rendezvousView {
   rendezvousClient& client_;
   appPreferences& prefs_;
   std::function<void(const std::string&)> openWebPage_;
+  std::function<void(unsigned long window)> notify_;
 
   // Login.
   ttt loginWindow_ = nullptr, loginName_ = nullptr, rememberBox_ = nullptr, loginFocus_ = nullptr;

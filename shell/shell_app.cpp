@@ -289,6 +289,9 @@ void shellApp::initializeClient() {
     if (boardPickers_) boardPickers_->showHidden();
   });
   addto(main_.window);
+  rendezvousWindows_->setNewMessageNotice([this](unsigned long window) {
+    if (notice_) notice_->notifyUserNewIM(window);
+  });
   rendezvousWindows_->buildLoginMenu();
   session_->setRendezvousStep([this] { rendezvous_->maintainClient(); });
   session_->setPortTestString([this] { return rendezvous_->portTestOutstanding() ? rendezvous_->randomTestString() : std::string(); });
