@@ -42,6 +42,8 @@ class instantMessageWindow final : public instantMessageView {
 
   ttt window() const { return window_; }
   ttt entry() const { return addingBox_; }
+  ttt statusLine() const { return messageStatusLabel_; }
+  ttt conversation() const { return conversationBox_; }
 
  private:
   void catchKeyIM(ttt field, int key);
