@@ -14,6 +14,8 @@
 #include "tests/e2e/running_host.h"
 #include "tests/e2e/viewer_run.h"
 #include "tests/e2e/x_probe.h"
+#include "tests/support/child_process.h"
+#include "tests/support/xvfb_server.h"
 
 namespace pendrel::e2e {
 namespace {
@@ -142,6 +144,115 @@ TEST_F(WhiteboardTest, ChatTypedOnTheHostReachesTheViewer) {
   ASSERT_TRUE(xdotool({"click", "1"}));
   ASSERT_TRUE(viewer_.pollUntil([&] { return viewerLines().size() == 2; }, 10000));
   EXPECT_EQ(lines_[1], "second");
+}
+
+// varrow's whiteboard, as its user drives it on a second X server: a line typed on the host
+// brings varrow's Varer-Orud window forward, a stroke drawn there with varrow's pen shows on
+// the host's board, and varrow's eraser dragged across it clears the host's board again.
+class VarrowWhiteboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hostOptions options;
+    options.width = 1024;
+    options.height = 700;
+    ASSERT_TRUE(host_.start(PENDREL_HOST_PROGRAM, options)) << host_.hostOutput();
+    hostDisplay_ = XOpenDisplay(host_.xServer().display().c_str());
+    testsupport::xvfbOptions viewerScreen;
+    viewerScreen.width = 1024;
+    viewerScreen.height = 700;
+    ASSERT_TRUE(viewerServer_.start(viewerScreen));
+    viewerDisplay_ = XOpenDisplay(viewerServer_.display().c_str());
+    ASSERT_TRUE(hostDisplay_ && viewerDisplay_);
+  }
+  void TearDown() override {
+    varrow_.stop();
+    if (viewerDisplay_) XCloseDisplay(viewerDisplay_);
+    if (hostDisplay_) XCloseDisplay(hostDisplay_);
+    viewerServer_.stop();
+    host_.stop();
+  }
+  bool xdotool(const std::vector<std::string>& environment, const std::vector<std::string>& args) {
+    testsupport::childProcess tool;
+    if (!tool.start("xdotool", args, environment, host_.folder() + "/xdotool.log")) return false;
+    return tool.waitForExit(15000) == 0;
+  }
+  bool onHost(const std::vector<std::string>& args) { return xdotool(host_.environment(), args); }
+  bool onViewer(const std::vector<std::string>& args) { return xdotool(viewerServer_.environment(), args); }
+  static Window waitForWindow(Display* display, const std::string& name) {
+    for (int waited = 0; waited < 10000; waited += 50) {
+      const Window found = findWindowNamed(display, name);
+      XWindowAttributes attributes{};
+      if (found && XGetWindowAttributes(display, found, &attributes) && attributes.map_state == IsViewable)
+        return found;
+      pauseMs(50);
+    }
+    return 0;
+  }
+  // Moves the viewer's pointer to a point of a window on the viewer's display.
+  bool viewerMouseTo(Window window, int x, int y) {
+    int left = 0, top = 0;
+    windowOrigin(viewerDisplay_, window, left, top);
+    return onViewer({"mousemove", "--sync", std::to_string(left + x), std::to_string(top + y)});
+  }
+  bool hostBoardShows(Window board, const std::vector<std::pair<int, int>>& points, long colour) {
+    for (int waited = 0; waited < 5000; waited += 50) {
+      bool all = true;
+      for (const auto& [x, y] : points) all = all && windowPixel(hostDisplay_, board, x, y) == colour;
+      if (all) return true;
+      pauseMs(50);
+    }
+    return false;
+  }
+
+  runningHost host_;
+  testsupport::xvfbServer viewerServer_;
+  testsupport::childProcess varrow_;
+  Display* hostDisplay_ = nullptr;
+  Display* viewerDisplay_ = nullptr;
+};
+
+TEST_F(VarrowWhiteboardTest, DrawAndEraseFromVarrowsWhiteboard) {
+  const std::string address = "127.0.0.1:" + std::to_string(host_.port());
+  ASSERT_TRUE(varrow_.start(PENDREL_VARROW_PROGRAM, {address, "--user", host_.options().user},
+                            viewerServer_.environment(), host_.folder() + "/varrow.log"));
+  ASSERT_TRUE(onViewer({"search", "--sync", "--name", "^Connect to a Pendrel host$", "windowfocus", "--sync"}));
+  ASSERT_TRUE(onViewer({"type", "--delay", "20", host_.options().password}));
+  ASSERT_TRUE(onViewer({"key", "Return"}));
+  ASSERT_NE(waitForWindow(viewerDisplay_, address + " - varrow"), 0u);
+
+  // The host's user opens the board and says hello; varrow shows its board for the line.
+  ASSERT_TRUE(onHost({"search", "--sync", "--name", "^Share Desktop$", "windowactivate", "--sync"}));
+  ASSERT_TRUE(onHost({"key", "ctrl+b"}));
+  const Window hostBoard = waitForWindow(hostDisplay_, "Varer-Orud");
+  ASSERT_NE(hostBoard, 0u) << host_.hostOutput();
+  int left = 0, top = 0;
+  windowOrigin(hostDisplay_, hostBoard, left, top);
+  ASSERT_TRUE(onHost({"mousemove", "--sync", std::to_string(left + 200), std::to_string(top + 425), "click", "1"}));
+  ASSERT_TRUE(onHost({"type", "--delay", "20", "hello varrow"}));
+  ASSERT_TRUE(onHost({"key", "Return"}));
+  const Window board = waitForWindow(viewerDisplay_, "Varer-Orud");
+  ASSERT_NE(board, 0u) << "varrow's whiteboard did not come forward";
+  const Window tools = waitForWindow(viewerDisplay_, "Tools");
+  ASSERT_NE(tools, 0u);
+
+  // A stroke with the pen (the tool chosen at start) in red.
+  ASSERT_TRUE(viewerMouseTo(board, 240, 100));
+  ASSERT_TRUE(onViewer({"mousedown", "1"}));
+  for (int x = 260; x <= 360; x += 20) ASSERT_TRUE(viewerMouseTo(board, x, 100));
+  ASSERT_TRUE(onViewer({"mouseup", "1"}));
+  const std::vector<std::pair<int, int>> stroke = {{250, 100}, {300, 100}, {350, 100}};
+  EXPECT_TRUE(hostBoardShows(hostBoard, stroke, red))
+      << "the stroke on the host's board: " << std::hex << windowPixel(hostDisplay_, hostBoard, 300, 100);
+
+  // The eraser (the second tool) dragged along the stroke.
+  ASSERT_TRUE(viewerMouseTo(tools, 2 + 40 + 19, 2 + 19));
+  ASSERT_TRUE(onViewer({"click", "1"}));
+  ASSERT_TRUE(viewerMouseTo(board, 230, 100));
+  ASSERT_TRUE(onViewer({"mousedown", "1"}));
+  for (int x = 240; x <= 370; x += 5) ASSERT_TRUE(viewerMouseTo(board, x, 100));
+  ASSERT_TRUE(onViewer({"mouseup", "1"}));
+  EXPECT_TRUE(hostBoardShows(hostBoard, stroke, 0))
+      << "the host's board after the erase: " << std::hex << windowPixel(hostDisplay_, hostBoard, 300, 100);
 }
 
 }  // namespace
