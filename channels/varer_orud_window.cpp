@@ -22,7 +22,11 @@ int32_t chatInput::keyCode() const {
     case FL_Delete: return chatKeyDelete;
     case FL_Left: return chatKeyLeft;
     case FL_Right: return chatKeyRight;
-    default: return Fl::event_length() > 0 ? static_cast<unsigned char>(Fl::event_text()[0]) : 0;
+    default: {
+      // Other control keys (Tab, Escape) type nothing here: they are the window's.
+      const int32_t first = Fl::event_length() > 0 ? static_cast<unsigned char>(Fl::event_text()[0]) : 0;
+      return first >= 32 ? first : 0;
+    }
   }
 }
 
