@@ -62,7 +62,6 @@ void sessionCamera::activateCameraClicked() {
 
 void sessionCamera::failActivation(std::string text) {
   activationError_ = std::move(text);
-  activation_ = activation::failed;
   shutDownCamera();
   activation_ = activation::failed;
 }

@@ -85,10 +85,8 @@ class sessionCamera {
   bool localChanged = false;
   bool remoteChanged = false;
 
-  // ---- switches (the window's and the preferences')
+  // ---- the window's switch: captured frames go to the viewer (who also has to want them)
   bool sendVideoToRemote = false;
-  bool playVideoFromRemote = false;
-  int32_t remoteCameraDepth = 16;
 
   // ---- state, for tests
   bool cameraDimensionsValid() const { return cameraDimensionsValid_; }

@@ -84,13 +84,11 @@ void shellApp::sendCaputuredVideoClicked() {
 
 void shellApp::playReceivedVideoClicked() {
   const bool show = ischecked(cameraWin_.showBox);
-  if (camera_) camera_->playVideoFromRemote = show;
   session_->setPlayVideoFromRemote(show);
   if (session_->areWeConnected() && session_->state().sentScreenDimensions) session_->sendWillPlayVideo(show);
 }
 
 void shellApp::switchRemoteCameraDepth(int32_t depth) {
-  if (camera_) camera_->remoteCameraDepth = depth;
   session_->setRemoteCameraDepth(depth);
   if (session_->areWeConnected() && session_->state().sentScreenDimensions) session_->sendRemoteCameraDepth(depth);
 }
@@ -141,10 +139,7 @@ void shellApp::setCameraOptionsFromPrefs() {
   if (camera_) camera_->setSupportAddress(address[0] ? address : defaultCameraSupportAddress);
   setChecked(cameraWin_.sendBox, send);
   setChecked(cameraWin_.showBox, show);
-  if (camera_) {
-    camera_->sendVideoToRemote = false;  // until the camera is accepted
-    camera_->playVideoFromRemote = show;
-  }
+  if (camera_) camera_->sendVideoToRemote = false;  // until the camera is accepted
   session_->setPlayVideoFromRemote(show);
   session_->setRemoteCameraDepth(16);
   setChecked(cameraWin_.activateBox, activate);

@@ -76,7 +76,9 @@ bool runningHost::start(const std::string& hostProgram, const hostOptions& optio
     arguments.assign(options.launcher.begin() + 1, options.launcher.end());
     arguments.push_back(hostProgram);
   }
-  if (!host_.start(program, arguments, environment(), folder_ + "/host.log")) return false;
+  std::vector<std::string> hostEnvironment = environment();
+  hostEnvironment.insert(hostEnvironment.end(), options.extraEnvironment.begin(), options.extraEnvironment.end());
+  if (!host_.start(program, arguments, hostEnvironment, folder_ + "/host.log")) return false;
   return !options.autoShare || !options.waitListening || waitForListening(port_, true, 20000);
 }
 

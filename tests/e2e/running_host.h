@@ -34,6 +34,8 @@ struct hostOptions {
   // Called with the preferences folder once it is prepared, before pendrel starts; false
   // stops the start.
   std::function<bool(const std::string& folder)> afterPreferences;
+  // More environment entries ("NAME=value") for pendrel only, such as a sound server's.
+  std::vector<std::string> extraEnvironment;
 };
 
 class runningHost {

@@ -37,6 +37,20 @@ class recordedActions final : public varrowActions {
   void fitChosen(bool fit) override { said.push_back(fit ? "fit" : "unfit"); }
   void fullScreenChosen(bool full) override { said.push_back(full ? "full screen" : "window"); }
   void sendMenuKeyChosen() override { said.push_back("send F8"); }
+  bool playHostSoundChosen(bool on) override {
+    said.push_back(on ? "play sound" : "silence");
+    return true;
+  }
+  bool sendMicrophoneChosen(bool on) override {
+    said.push_back(on ? "send microphone" : "keep microphone");
+    return true;
+  }
+  void showHostCameraChosen(bool on) override { said.push_back(on ? "show camera" : "hide camera"); }
+  // As on a computer without a camera: switching it on does not take.
+  bool sendCameraChosen(bool on) override {
+    said.push_back(on ? "send camera" : "keep camera");
+    return !on;
+  }
   std::vector<std::string> said;
 };
 
@@ -74,6 +88,25 @@ class VarrowMenus : public ::testing::Test {
 };
 
 testsupport::xvfbServer* VarrowMenus::server_ = nullptr;
+
+// The sound and camera switches ask for what they say; one that could not be turned on (here
+// the camera, as on a computer without one) is unchecked again.
+TEST_F(VarrowMenus, SoundAndCameraSwitchesAskAndStayOffWhenRefused) {
+  const std::pair<const char*, const char*> entries[] = {
+      {"&Sound/&Play the host's sound", "play sound"},   {"&Sound/&Send my microphone", "send microphone"},
+      {"C&amera/&Show the host's camera", "show camera"}, {"C&amera/Send &my camera", "send camera"},
+      {"&Sound/&Play the host's sound", "silence"},
+  };
+  for (const auto& [path, said] : entries) {
+    actions_.said.clear();
+    choose(path);
+    EXPECT_EQ(actions_.said, std::vector<std::string>{said}) << path;
+  }
+  EXPECT_FALSE(isOn("&Sound/&Play the host's sound"));
+  EXPECT_TRUE(isOn("&Sound/&Send my microphone"));
+  EXPECT_TRUE(isOn("C&amera/&Show the host's camera"));
+  EXPECT_FALSE(isOn("C&amera/Send &my camera"));  // refused: no camera
+}
 
 TEST_F(VarrowMenus, EntriesAskForWhatTheySay) {
   window_->setConnected(true);

@@ -104,6 +104,9 @@ bool varrowApp::connectNow(const std::string& explanation) {
       sessionEnded_ = true;
       endReason_ = reason;
     };
+    events.soundReceived = [this](const uint8_t* samples, int32_t length, int32_t level) {
+      media_.soundReceived(samples, length, level);
+    };
     session_->setEvents(std::move(events));
     openWhiteboard();
     openMessagesAndFiles();
@@ -112,7 +115,8 @@ bool varrowApp::connectNow(const std::string& explanation) {
     // No limit on tiles in flight while the link keeps up, the slow-link setting when not.
     wishes.fitAllowanceToLink = true;
     wishes.compressionLevel = compression_;
-    passwordRefused_ = sessionEnded_ = hasCopiedText_ = settingsSent_ = false;
+    passwordRefused_ = sessionEnded_ = hasCopiedText_ = settingsSent_ = mediaAnnounced_ = false;
+    media_.attach(session_.get());
     pendingMessage_.clear();
     started = session_->connect(request_.host.c_str(), request_.port, request_.user.c_str(), request_.password.c_str(),
                                 wishes);
@@ -142,6 +146,7 @@ void varrowApp::poll() {
   if (messageWindow_) messageWindow_->periodic();
   if (filesWindow_) filesWindow_->periodic();
   watchHost();
+  media_.tick();
   if (hasCopiedText_) {
     Fl::copy(copiedText_.c_str(), static_cast<int>(copiedText_.size()), 1);
     hasCopiedText_ = false;
@@ -170,6 +175,10 @@ void varrowApp::poll() {
       if (zoom_ != 1) session_->sendZoom(zoom_);
       settingsSent_ = true;
     }
+    if (!mediaAnnounced_) {
+      media_.announce();
+      mediaAnnounced_ = true;
+    }
     followPicture();
   }
   if (!pendingMessage_.empty()) {
@@ -185,6 +194,7 @@ void varrowApp::endSession(const std::string& message, bool askAgain) {
   if (session_ && session_->phase() != viewerPhase::ended) session_->disconnect();
   closeWhiteboard();
   closeMessagesAndFiles();
+  media_.attach(nullptr);
   session_.reset();
   watchHost();
   window_->setConnected(false);
@@ -392,6 +402,26 @@ void varrowApp::fullScreenChosen(bool full) { window_->setFullScreen(full); }
 void varrowApp::sendMenuKeyChosen() {
   keyMessage stroke;
   if (viewing() && translateKey(menuKeySym, "", 0, stroke)) key(stroke);
+}
+
+bool varrowApp::playHostSoundChosen(bool on) {
+  const std::string problem = media_.setPlayHostSound(on);
+  if (!problem.empty()) showMessage(problem);
+  return problem.empty();
+}
+
+bool varrowApp::sendMicrophoneChosen(bool on) {
+  const std::string problem = media_.setSendMicrophone(on);
+  if (!problem.empty()) showMessage(problem);
+  return problem.empty();
+}
+
+void varrowApp::showHostCameraChosen(bool on) { media_.setShowHostCamera(on); }
+
+bool varrowApp::sendCameraChosen(bool on) {
+  const std::string problem = media_.setSendCamera(on);
+  if (!problem.empty()) showMessage(problem);
+  return problem.empty();
 }
 
 void varrowApp::pointer(int32_t x, int32_t y, int32_t buttons, int32_t modifiers) {

@@ -18,6 +18,7 @@
 #include "tools/varrow/connect_dialog.h"
 #include "tools/varrow/files_window.h"
 #include "tools/varrow/message_window.h"
+#include "tools/varrow/varrow_media.h"
 #include "tools/varrow/varrow_window.h"
 #include "tools/viewer/viewer_session.h"
 
@@ -53,6 +54,10 @@ class varrowApp final : public varrowActions, public remoteInput {
   void fitChosen(bool fit) override;
   void fullScreenChosen(bool full) override;
   void sendMenuKeyChosen() override;
+  bool playHostSoundChosen(bool on) override;
+  bool sendMicrophoneChosen(bool on) override;
+  void showHostCameraChosen(bool on) override;
+  bool sendCameraChosen(bool on) override;
 
   // remoteInput
   void pointer(int32_t x, int32_t y, int32_t buttons, int32_t modifiers) override;
@@ -110,6 +115,8 @@ class varrowApp final : public varrowActions, public remoteInput {
   std::unique_ptr<varerOrudWindow> boardWindow_;
   std::unique_ptr<messageWindow> messageWindow_;
   std::unique_ptr<filesWindow> filesWindow_;
+  varrowMedia media_{clock_};
+  bool mediaAnnounced_ = false;
   // What the session told us that the timer acts on (handlers only record).
   std::string pendingMessage_;
   std::string copiedText_;

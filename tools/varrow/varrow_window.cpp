@@ -10,7 +10,7 @@ namespace {
 
 enum class menuKind {
   connect, disconnect, quit, colour, grey, zoom, compression, pause, refresh, paste, copy, whiteboard, messages, files, fit,
-  fullScreen, sendMenuKey
+  fullScreen, sendMenuKey, playHostSound, sendMicrophone, showHostCamera, sendCamera
 };
 
 struct menuEntry {
@@ -52,6 +52,10 @@ const menuEntry menuEntries[] = {
     {"&Window/&Whiteboard (Varer-Orud)...", menuKind::whiteboard, 0, 0, true},
     {"&Window/&Instant Message...", menuKind::messages, 0, 0, true},
     {"&Window/Shared &Files...", menuKind::files, 0, 0, true},
+    {"&Sound/&Play the host's sound", menuKind::playHostSound, 0, toggle, false},
+    {"&Sound/&Send my microphone", menuKind::sendMicrophone, 0, toggle, false},
+    {"C&amera/&Show the host's camera", menuKind::showHostCamera, 0, toggle, false},
+    {"C&amera/Send &my camera", menuKind::sendCamera, 0, toggle, false},
 };
 
 // The grey toggle lives beside the colour radio group; both make one colour choice.
@@ -90,6 +94,18 @@ void menuChosen(Fl_Widget* widget, void* data) {
     case menuKind::fit: actions.fitChosen(item && item->value()); break;
     case menuKind::fullScreen: actions.fullScreenChosen(item && item->value()); break;
     case menuKind::sendMenuKey: actions.sendMenuKeyChosen(); break;
+    case menuKind::playHostSound:
+    case menuKind::sendMicrophone:
+    case menuKind::sendCamera: {
+      const bool on = item && item->value();
+      bool done = true;
+      if (entry.kind == menuKind::playHostSound) done = actions.playHostSoundChosen(on);
+      if (entry.kind == menuKind::sendMicrophone) done = actions.sendMicrophoneChosen(on);
+      if (entry.kind == menuKind::sendCamera) done = actions.sendCameraChosen(on);
+      if (!done) window->uncheckMedia(static_cast<int>(entry.kind));
+      break;
+    }
+    case menuKind::showHostCamera: actions.showHostCameraChosen(item && item->value()); break;
   }
 }
 
@@ -218,6 +234,13 @@ void varrowWindow::showEnded(const std::string& text) {
   picture_->resize(scroller_->x(), scroller_->y(), scroller_->w(), scroller_->h());
   scroller_->scroll_to(0, 0);
   redraw();
+}
+
+void varrowWindow::uncheckMedia(int kind) {
+  for (const auto& entry : menuEntries) {
+    if (static_cast<int>(entry.kind) != kind) continue;
+    if (auto* item = const_cast<Fl_Menu_Item*>(menuBar_->find_item(entry.path))) item->clear();
+  }
 }
 
 void varrowWindow::popUpMenu() {

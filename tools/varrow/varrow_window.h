@@ -39,6 +39,11 @@ class varrowActions {
   virtual void fullScreenChosen(bool full) = 0;
   // Sends the key that opens varrow's menu (F8) to the host itself.
   virtual void sendMenuKeyChosen() = 0;
+  // Sound and camera: each switch reports whether it took effect (by default none does).
+  virtual bool playHostSoundChosen(bool) { return false; }
+  virtual bool sendMicrophoneChosen(bool) { return false; }
+  virtual void showHostCameraChosen(bool) {}
+  virtual bool sendCameraChosen(bool) { return false; }
 };
 
 class varrowWindow final : public Fl_Double_Window {
@@ -64,6 +69,8 @@ class varrowWindow final : public Fl_Double_Window {
   void resize(int x, int y, int width, int height) override;
   // Opens the menu at the pointer (the menu key over the picture).
   void popUpMenu();
+  // Unchecks a sound or camera switch that could not be turned on.
+  void uncheckMedia(int kind);
 
   varrowActions& actions() { return actions_; }
 
