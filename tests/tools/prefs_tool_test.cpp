@@ -1,3 +1,4 @@
+#include "platform/instance_lock.h"
 #include "tools/prefs/prefs_tool.h"
 
 #include <fcntl.h>
@@ -208,6 +209,28 @@ TEST_F(PrefsToolTest, FailuresExitOneAndChangeNothing) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_EQ(readText(f), before);
   }
+}
+
+TEST_F(PrefsToolTest, AChangeWaitsWhilePendrelRunsWithTheFolderAndAReadDoesNot) {
+  const std::string f = file();
+  ASSERT_EQ(runHere({"--file", f, "set", "a", "1"}).status, 0);
+  const std::string before = readText(f);
+  {
+    instanceLock running;  // what a running Pendrel holds
+    ASSERT_EQ(running.acquire(top_, instanceLockFileName), instanceLock::outcome::acquired);
+    for (const std::vector<std::string>& change :
+         {std::vector<std::string>{"--file", f, "set", "a", "2"}, {"--file", f, "remove", "a"},
+          {"--folder", top_.string(), "remove-user", "alice"}}) {
+      const toolRun run = runHere(change, "secret");
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.err.find("Pendrel is running with the preferences folder " + top_.string()), std::string::npos)
+          << run.err;
+      EXPECT_EQ(readText(f), before);
+    }
+    EXPECT_EQ(runHere({"--file", f, "get", "a"}).out, "1\n");
+  }
+  EXPECT_EQ(runHere({"--file", f, "set", "a", "2"}).status, 0);
+  EXPECT_EQ(runHere({"--file", f, "get", "a"}).out, "2\n");
 }
 
 TEST_F(PrefsToolTest, DamagedFileIsReportedAndNotRewritten) {

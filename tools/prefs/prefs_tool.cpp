@@ -10,6 +10,7 @@
 #include "foundation/program_arguments.h"
 #include "foundation/share_users.h"
 #include "platform/folders.h"
+#include "platform/instance_lock.h"
 
 namespace pendrel {
 
@@ -150,6 +151,7 @@ class prefsSession {
       if (checked != exitDone) return checked;
     }
     const bool reading = command == "dump" || command == "get" || command == "list-users";
+    if (!reading && !holdFolder()) return exitFailed;
     if (!load(reading)) return exitFailed;
     if (command == "dump") return dump();
     if (command == "get") return get(parsed_.words[1]);
@@ -180,6 +182,19 @@ class prefsSession {
     prefs_.setFolders(folder, fs::path());  // never picks up a file beside this tool
     path_ = folder / fileName_;
     return true;
+  }
+
+  // A running Pendrel writes its own settings back when it quits, over any change made
+  // meanwhile; so a change waits until it has gone (and holds the folder while it is made).
+  bool holdFolder() {
+    // Pendrel makes the lock file when it starts: without one, none runs with this folder, and
+    // the tool leaves nothing of its own behind.
+    std::error_code error;
+    if (!fs::exists(path_.parent_path() / instanceLockFileName, error)) return true;
+    if (lock_.acquire(path_.parent_path(), instanceLockFileName) != instanceLock::outcome::heldElsewhere) return true;
+    std::string holder = lock_.holder() > 0 ? " (process " + std::to_string(lock_.holder()) + ")" : "";
+    return fail("Pendrel is running with the preferences folder " + path_.parent_path().string() + holder +
+                "; quit it first, or it writes its own settings over this change when it quits");
   }
 
   // A file that loaded with problems is not written back, so nothing in it is lost.
@@ -306,6 +321,7 @@ class prefsSession {
   appPreferences prefs_{report_, clock_};
   std::string fileName_ = preferencesFileName;
   fs::path path_;
+  instanceLock lock_;
 };
 
 }  // namespace
