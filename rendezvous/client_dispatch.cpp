@@ -270,6 +270,7 @@ void rendezvousClient::runDeferred() {
   if (work.invalidLogin) {
     services_.dialogs.askok("Invalid Registered Username or Password.  Please try again.");
     view_->showLoginWindow();
+    view_->loginAgain();
   }
   if (work.loggedInElsewhere) {
     if (services_.dialogs.askyesno(

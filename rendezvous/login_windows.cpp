@@ -20,7 +20,7 @@ void rendezvousWindows::bindMaskedField(maskedPasswordField& masked) {
       passOntoField(field, key);
       return;
     }
-    if (key == ' ') return;  // a login password holds no spaces
+    // Spaces are kept: an account made elsewhere may have them in its password.
     const auto [start, end] = textselection(field);
     maskedFieldEditor::display shown;
     if (!masked.editor.key(key, start, end, &shown)) return;

@@ -81,6 +81,8 @@ class rendezvousView {
  public:
   virtual ~rendezvousView() = default;
   virtual void showLoginWindow() {}
+  // The login window's Login again, with what its fields hold.
+  virtual void loginAgain() {}
   virtual void hideLoginWindow() {}
   // The login window with the name filled in and the password field emptied.
   virtual void emptyCorvaneFields(const std::string& name) {}

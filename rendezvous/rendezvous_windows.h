@@ -59,6 +59,7 @@ class rendezvousWindows final : public rendezvousView {
 
   // rendezvousView
   void showLoginWindow() override;
+  void loginAgain() override { loginClicked(); }
   void hideLoginWindow() override;
   void emptyCorvaneFields(const std::string& name) override;
   void showCreateUserWindow() override;

@@ -486,11 +486,11 @@ TEST_F(RendezvousRun, AfterTheServiceRestartsPendrelLogsInAgainOnItsOwn) {
 }
 
 TEST_F(RendezvousRun, ALoginFromPendrelOffersToLogTheOtherLocationOff) {
-  createAccount("ann", "ann-Pass-1");
+  createAccount("ann", "ann pass with spaces");
   friendUser elsewhere;
-  logInFriend(elsewhere, "ann", "ann-Pass-1");
+  logInFriend(elsewhere, "ann", "ann pass with spaces");
   startHost();
-  typeLogin("ann", "ann-Pass-1", {&elsewhere});
+  typeLogin("ann", "ann pass with spaces", {&elsewhere});
   const std::optional<e2e::shownDialog> ask =
       waitForDialog("You are already logged in from another location.", 10000, {&elsewhere});
   ASSERT_TRUE(ask.has_value()) << alerts();
