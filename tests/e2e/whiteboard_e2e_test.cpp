@@ -126,6 +126,37 @@ TEST_F(WhiteboardTest, ShapeDrawnOnTheHostReachesTheViewerAndTheViewersEraseRemo
       << "the host's board is black again: " << std::hex << windowPixel(display_, board, 300, 125);
 }
 
+TEST_F(WhiteboardTest, ShapeMovedOnTheHostMovesOnTheViewer) {
+  ASSERT_TRUE(xdotool({"search", "--sync", "--name", "^Share Desktop$", "windowactivate", "--sync"}));
+  ASSERT_TRUE(xdotool({"key", "ctrl+b"}));
+  const Window board = waitForWindow("Varer-Orud");
+  const Window tools = waitForWindow("Tools");
+  ASSERT_TRUE(board && tools) << host_.hostOutput();
+  // An oval (tool 8: first column, fifth row), then the move tool (the first).
+  ASSERT_TRUE(mouseTo(tools, 2 + 19, 2 + 160 + 19));
+  ASSERT_TRUE(xdotool({"click", "1"}));
+  ASSERT_TRUE(mouseTo(board, 250, 100));
+  ASSERT_TRUE(xdotool({"mousedown", "1"}));
+  ASSERT_TRUE(mouseTo(board, 300, 140));
+  ASSERT_TRUE(xdotool({"mouseup", "1"}));
+  const whiteboardBoard& viewerBoard = viewer_.session().whiteboard().board();
+  ASSERT_TRUE(viewer_.pollUntil([&] { return viewerBoard.objects().size() == 1; }, 10000));
+  ASSERT_TRUE(mouseTo(tools, 2 + 19, 2 + 19));
+  ASSERT_TRUE(xdotool({"click", "1"}));
+
+  // Hovering highlights the oval; a drag moves it by the pointer's travel.
+  ASSERT_TRUE(mouseTo(board, 275, 120));
+  ASSERT_TRUE(mouseTo(board, 276, 121));
+  ASSERT_TRUE(xdotool({"mousedown", "1"}));
+  for (int step = 1; step <= 4; ++step) ASSERT_TRUE(mouseTo(board, 276 + 25 * step, 121 + 10 * step));
+  ASSERT_TRUE(xdotool({"mouseup", "1"}));
+  ASSERT_TRUE(viewer_.pollUntil([&] { return viewerBoard.objects().at(0).getFrom() == shapePoint{350, 140}; }, 10000))
+      << "the oval on the viewer's board is at " << viewerBoard.objects().at(0).getFrom().x << ","
+      << viewerBoard.objects().at(0).getFrom().y;
+  EXPECT_EQ(viewerBoard.objects().at(0).getTo(), (shapePoint{400, 180}));
+  EXPECT_EQ(viewerBoard.objects().size(), 1) << "a move is no new shape";
+}
+
 TEST_F(WhiteboardTest, ChatTypedOnTheHostReachesTheViewer) {
   ASSERT_TRUE(xdotool({"search", "--sync", "--name", "^Share Desktop$", "windowactivate", "--sync"}));
   ASSERT_TRUE(xdotool({"key", "ctrl+b"}));
