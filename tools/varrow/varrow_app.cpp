@@ -124,6 +124,7 @@ bool varrowApp::connectNow(const std::string& explanation) {
     if (!started) {
       closeWhiteboard();
       closeMessagesAndFiles();
+      media_.attach(nullptr);
       session_.reset();
       why = "Could not start a connection to " + request_.host + " port " + std::to_string(request_.port) + ".";
     }
