@@ -94,15 +94,17 @@ struct handshakeStep {
 };
 const handshakeStep handshakeSteps[] = {
     {"TCP connection established", "the kernel (the listener's backlog)"},
-    {"opening request answered (accept)", "driver tick (50 ms clock step): accept, opening request"},
-    {"challenge (type 2)", "at once, on the tick that accepted"},
-    {"password status (type 4)", "next driver tick after the timer task (10 ms) read the proof"},
-    {"host's proof (type 3)", "the same tick as the status"},
-    {"host's security features (type 6)", "next driver tick after the viewer's status of the proof"},
-    {"protection switch (types 34, 5)", "the same tick as type 6 when the viewer's type 6 was read"},
-    {"announcement (type 7)", "next driver tick after the viewer's type 5"},
+    {"opening request sent", "viewer, at once"},
+    {"challenge (type 2)",
+     "driver tick (50 ms clock step) after the one that accepted: its socket pass finds the opening request "
+     "only after its negotiation pass; sent at once"},
+    {"password status (type 4)", "timer task (10 ms) reads the viewer's proof and challenge, answers at once"},
+    {"host's proof (type 3)", "with the status"},
+    {"host's security features (type 6)", "next driver tick (negotiation step 1) after the task read the viewer's status"},
+    {"protection switch (types 34, 5)", "the same tick (step 2): the viewer's type 6 came with its status"},
+    {"announcement (type 7)", "next driver tick (step 3) after the task read the viewer's type 5"},
     {"ready sent (type 8)", "viewer, at once"},
-    {"first tile", "timer task (10 ms) reads ready and starts the share at once"},
+    {"first tile", "timer task (10 ms) reads ready, starts the share and its first pass at once"},
     {"whole picture", "the first pass, no limit in flight"},
 };
 constexpr size_t handshakeStepCount = sizeof handshakeSteps / sizeof handshakeSteps[0];
