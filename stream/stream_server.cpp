@@ -112,20 +112,22 @@ void streamServer::addStream(streamInfo* stream) {
 }
 
 // The send buffer holds the largest frame the send limit admits (never less than the
-// pre-negotiation size); the receive buffer one body of the receive limit.
+// pre-negotiation size); the receive buffer one body of the receive limit. None of the
+// buffers is cleared: every byte is written before it is read, and pages never written
+// are never made resident, which is what keeps a server of many idle streams small.
 void streamServer::sizeBuffers(streamInfo* stream, int32_t sendLimit, int32_t receiveLimit) {
   const int32_t sendBytes = sendLimit > 0 ? frameSize(sendLimit, true) : 0;
   stream->sendBufferSize = sendBytes > streamPreNegotiationBuffer ? sendBytes : streamPreNegotiationBuffer;
   stream->receiveBufferSize = receiveLimit + 4 > streamPreNegotiationBuffer ? receiveLimit + 4
                                                                              : streamPreNegotiationBuffer;
-  stream->sendBuffer = std::make_unique<uint8_t[]>(static_cast<size_t>(stream->sendBufferSize));
-  stream->receiveBuffer = std::make_unique<uint8_t[]>(static_cast<size_t>(stream->receiveBufferSize));
+  stream->sendBuffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(stream->sendBufferSize));
+  stream->receiveBuffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(stream->receiveBufferSize));
   stream->sendLimit = sendLimit;
   stream->receiveLimit = receiveLimit;
 }
 
 void streamServer::makeBackBuffer(streamInfo* stream) {
-  stream->backBuffer = std::make_unique<uint8_t[]>(streamBackBufferSize);
+  stream->backBuffer = std::make_unique_for_overwrite<uint8_t[]>(streamBackBufferSize);
   stream->backSize = streamBackBufferSize;
   stream->backFill = stream->backReadOffset = 0;
 }

@@ -340,7 +340,9 @@ void corvaneService::handleMessage(serviceClient& client, const uint8_t* data, i
 }
 
 void corvaneService::poll() {
-  server_->poll(true);
+  if (!readinessFresh_) pollSockets(0);
+  readinessFresh_ = false;
+  streamPass();
   for (auto& [stream, client] : clients_) {
     if (client->answerHeld && static_cast<int32_t>(now() - client->verdictAt) >= 0) judgeHeldAnswer(*client);
     sendUpdatePieces(*client);
@@ -349,25 +351,63 @@ void corvaneService::poll() {
   timeOuts();
 }
 
+// The stream layer's round in its order (accept, open, close, drop, heartbeats, then send
+// and read), except that one poll over every socket tells which streams to read, instead
+// of two readiness tests per stream: that test would be most of a round at 2000 clients.
+void corvaneService::streamPass() {
+  for (size_t i = 0; i < pollSet_.size(); ++i) {
+    if (!pollStreams_[i] && (pollSet_[i].revents & POLLIN)) server_->checkForIncomingConnection();
+  }
+  for (size_t i = 0; i < pollSet_.size(); ++i) {
+    streamInfo* stream = pollStreams_[i];
+    if (!stream || stream->closed) continue;
+    if (pollSet_[i].revents & (POLLIN | POLLHUP | POLLERR)) stream->dataWaiting = 1;
+    if (pollSet_[i].revents & POLLOUT) stream->waitingForWritable = 0;
+  }
+  server_->checkAllStreamsForDataNegotiation();
+  server_->checkAllStreamsNeedToClose();
+  server_->checkAllStreamsDisconnect();
+  server_->checkAllStreamsHeartBeat();
+  // Nothing here closes a stream at once (handlers only mark them), so the records of
+  // this snapshot stay valid for the walk.
+  for (streamInfo* stream : server_->allStreams()) {
+    if (stream->closed) continue;
+    server_->sendDataOutStream(stream);
+    server_->sendEmergencyDataOutStream(stream);
+    server_->checkForData(stream);
+  }
+}
+
 void corvaneService::timeOuts() {
   offerTimeOuts();
   portTestTimeOuts();
 }
 
 void corvaneService::waitForActivity(int milliseconds) {
-  pollSet_.clear();
-  for (int listener : {server_->listenSocket, server_->listenSocket2})
-    if (listener > 0) pollSet_.push_back({listener, POLLIN, 0});
   bool queued = false;
+  for (auto& [stream, client] : clients_)
+    if (!client->queue.empty() && stream->pendingSendBytes == 0) queued = true;
+  pollSockets(queued ? 0 : milliseconds);
+  readinessFresh_ = true;
+}
+
+void corvaneService::pollSockets(int milliseconds) {
+  pollSet_.clear();
+  pollStreams_.clear();
+  for (int listener : {server_->listenSocket, server_->listenSocket2}) {
+    if (listener <= 0) continue;
+    pollSet_.push_back({listener, POLLIN, 0});
+    pollStreams_.push_back(nullptr);
+  }
   for (streamInfo* stream : server_->allStreams()) {
     if (stream->socket < 0) continue;
     short events = POLLIN;
     if (stream->pendingSendBytes > 0 || !stream->connected) events |= POLLOUT;
     pollSet_.push_back({stream->socket, events, 0});
+    pollStreams_.push_back(stream);
   }
-  for (auto& [stream, client] : clients_)
-    if (!client->queue.empty() && stream->pendingSendBytes == 0) queued = true;
-  ::poll(pollSet_.data(), pollSet_.size(), queued ? 0 : milliseconds);
+  if (::poll(pollSet_.data(), pollSet_.size(), milliseconds) < 0)
+    for (pollfd& entry : pollSet_) entry.revents = 0;
 }
 
 }  // namespace pendrel

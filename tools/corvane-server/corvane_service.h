@@ -133,7 +133,8 @@ class corvaneService {
   int listeningPort() const { return server_->listeningPort(); }
   // One round: accept, read and act, flush the queues, time-outs, port tests.
   void poll();
-  // Waits up to milliseconds for socket activity (used by the program's loop).
+  // Waits up to milliseconds for socket activity (the program's loop); the next poll()
+  // then reads only the streams found readable.
   void waitForActivity(int milliseconds);
 
   // The handler of channel 1 for one client (also what the fuzz target drives).
@@ -241,7 +242,11 @@ class corvaneService {
   guessLimiter addressGuesses_;
   serviceCounters counters_;
   int32_t nextClientId_ = 1;
+  void pollSockets(int milliseconds);
+  void streamPass();
   std::vector<pollfd> pollSet_;
+  std::vector<streamInfo*> pollStreams_;  // the stream of each pollSet_ entry (null: a listener)
+  bool readinessFresh_ = false;
   std::vector<uint8_t> outBuffer_;  // every message is built here, then copied by send
   std::unique_ptr<updateOffer> update_;
 };
