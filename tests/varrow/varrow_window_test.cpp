@@ -51,6 +51,7 @@ class recordedActions final : public varrowActions {
     said.push_back(on ? "send camera" : "keep camera");
     return !on;
   }
+  void friendsChosen() override { said.push_back("friends"); }
   std::vector<std::string> said;
 };
 
@@ -134,6 +135,8 @@ TEST_F(VarrowMenus, EntriesAskForWhatTheySay) {
       {"&View/F&ull screen", "full screen"},
       {"&View/F&ull screen", "window"},
       {"&Edit/Send F&8 to the host", "send F8"},
+      {"&Friends/Log &In or Create Account...", "friends"},
+      {"&Friends/Show &Friends...", "friends"},
   };
   for (const auto& [path, expected] : entries) {
     actions_.said.clear();

@@ -93,33 +93,10 @@ bool varrowApp::connectNow(const std::string& explanation) {
   bool started = false;
   while (!started && askForConnection(request_, why)) {
     session_ = std::make_unique<viewerSession>(clock_, reporter_);
-    viewerEvents events;
-    events.userMessage = [this](const char* text, int32_t) {
-      if (!pendingMessage_.empty()) pendingMessage_ += "\n";
-      pendingMessage_ += text;
-    };
-    events.passWordStatus = [this](bool accepted) { passwordRefused_ |= !accepted; };
-    events.copiedText = [this](const char* text) { copiedText_ = text; hasCopiedText_ = true; };
-    events.sessionEnded = [this](const char* reason) {
-      sessionEnded_ = true;
-      endReason_ = reason;
-    };
-    events.soundReceived = [this](const uint8_t* samples, int32_t length, int32_t level) {
-      media_.soundReceived(samples, length, level);
-    };
-    session_->setEvents(std::move(events));
-    openWhiteboard();
-    openMessagesAndFiles();
-    viewerWishes wishes;
-    wishes.resolution = colour_.resolution >= 8 ? colour_.resolution : 8;
-    // No limit on tiles in flight while the link keeps up, the slow-link setting when not.
-    wishes.fitAllowanceToLink = true;
-    wishes.compressionLevel = compression_;
-    passwordRefused_ = sessionEnded_ = hasCopiedText_ = settingsSent_ = mediaAnnounced_ = false;
-    media_.attach(session_.get());
-    pendingMessage_.clear();
+    watchSession();
+    sessionPeer_.clear();
     started = session_->connect(request_.host.c_str(), request_.port, request_.user.c_str(), request_.password.c_str(),
-                                wishes);
+                                sessionWishes());
     wipeSecret(request_.password);
     if (!started) {
       closeWhiteboard();
@@ -137,10 +114,50 @@ bool varrowApp::connectNow(const std::string& explanation) {
   return started;
 }
 
+void varrowApp::watchSession() {
+  viewerEvents events;
+  events.userMessage = [this](const char* text, int32_t) {
+    if (!pendingMessage_.empty()) pendingMessage_ += "\n";
+    pendingMessage_ += text;
+  };
+  events.passWordStatus = [this](bool accepted) { passwordRefused_ |= !accepted; };
+  events.copiedText = [this](const char* text) {
+    copiedText_ = text;
+    hasCopiedText_ = true;
+  };
+  events.sessionEnded = [this](const char* reason) {
+    sessionEnded_ = true;
+    endReason_ = reason;
+  };
+  events.soundReceived = [this](const uint8_t* samples, int32_t length, int32_t level) {
+    media_.soundReceived(samples, length, level);
+  };
+  session_->setEvents(std::move(events));
+  openWhiteboard();
+  openMessagesAndFiles();
+  passwordRefused_ = sessionEnded_ = hasCopiedText_ = settingsSent_ = mediaAnnounced_ = false;
+  media_.attach(session_.get());
+  pendingMessage_.clear();
+}
+
+viewerWishes varrowApp::sessionWishes() const {
+  viewerWishes wishes;
+  wishes.resolution = colour_.resolution >= 8 ? colour_.resolution : 8;
+  // No limit on tiles in flight while the link keeps up, the slow-link setting when not.
+  wishes.fitAllowanceToLink = true;
+  wishes.compressionLevel = compression_;
+  return wishes;
+}
+
 void varrowApp::poll() {
   static bool busy = false;  // message boxes and the dialog run nested event loops
-  if (busy || !session_) return;
+  if (busy) return;
   busy = true;
+  pollRendezvous();
+  if (!session_) {
+    busy = false;
+    return;
+  }
   session_->poll();
   // Lines from the host bring the whiteboard forward; shapes are painted as they arrive.
   if (boardWindow_) boardWindow_->periodic();
@@ -154,7 +171,7 @@ void varrowApp::poll() {
     window_->setStatus("The host's clipboard text is now in the local clipboard.");
   }
   std::string ending;
-  bool askAgain = true;
+  bool askAgain = sessionPeer_.empty();  // a friend's desktop is offered again through Friends
   if (passwordRefused_) {
     ending = refusedPasswordText();
   } else if (session_->monitorChanged()) {
@@ -262,13 +279,17 @@ void varrowApp::updateStatus() {
   std::string text;
   switch (session_->phase()) {
     case viewerPhase::idle:
-    case viewerPhase::connecting: text = "Connecting to " + request_.host + "..."; break;
+    case viewerPhase::connecting:
+      text = "Connecting to " + (sessionPeer_.empty() ? request_.host : sessionPeer_) + "...";
+      break;
     case viewerPhase::proving: text = "Proving the password..."; break;
     case viewerPhase::negotiating: text = "Setting up the session..."; break;
     case viewerPhase::ready: {
       const viewerPicture& picture = session_->picture();
       const int depth = picture.depth ? picture.depth : std::max(colour_.resolution, 8);
-      text = "Connected to " + request_.host + " as " + request_.user + ": " + std::to_string(session_->hostWidth()) +
+      text = (sessionPeer_.empty() ? "Connected to " + request_.host + " as " + request_.user
+                                   : "Viewing the desktop of " + sessionPeer_) +
+             ": " + std::to_string(session_->hostWidth()) +
              " x " + std::to_string(session_->hostHeight()) + ", " + std::to_string(depth) + "-bit";
       if (zoom_ != 1) text += ", zoom 1:" + std::to_string(zoom_);
       if (session_->hostPaused()) text += ", paused";
@@ -447,6 +468,132 @@ void varrowApp::clipboardText(const char* text) {
   if (!viewing() || !text) return;
   session_->sendPaste(cutText(text, pasteLimit).c_str());
   window_->setStatus("The local clipboard text was pasted into the host's front application.");
+}
+
+// ---- the rendezvous service
+
+void varrowApp::friendsChosen() {
+  if (!friendsWindow_) friendsWindow_ = std::make_unique<friendsWindow>(*this, serviceDefaults_);
+  friendsWindow_->show();
+}
+
+void varrowApp::loginChosen(serviceLogin login, bool createAccount) {
+  serviceDefaults_.host = login.host;
+  serviceDefaults_.port = login.port;
+  serviceDefaults_.name = login.name;
+  rendezvousViewerSettings settings;
+  settings.wishes = sessionWishes();
+  settings.reverseAddress = 0;  // a friend connects out to this computer from elsewhere
+  rendezvous_ = std::make_unique<rendezvousViewer>(clock_, reporter_, settings);
+  rendezvousLoggedIn_ = false;
+  const bool started = createAccount
+                           ? rendezvous_->createAccount(login.host.c_str(), login.port, login.name.c_str(), login.password.c_str())
+                           : rendezvous_->login(login.host.c_str(), login.port, login.name.c_str(), login.password.c_str());
+  wipeSecret(login.password);
+  friendsWindow_->setStatus(started ? (createAccount ? "Creating the account..." : "Logging in...")
+                                    : "Could not reach the service at " + login.host + ".");
+}
+
+void varrowApp::logoutChosen() {
+  if (rendezvous_) rendezvous_->logout();
+  rendezvous_.reset();
+  rendezvousLoggedIn_ = false;
+  if (friendsWindow_) {
+    friendsWindow_->setLoggedIn(false);
+    friendsWindow_->showInvitation("");
+    friendsWindow_->setStatus("Logged out.");
+  }
+}
+
+void varrowApp::addFriendChosen(const std::string& name) {
+  if (rendezvous_) rendezvous_->addFriend(name.c_str());
+}
+
+void varrowApp::requestControlChosen(const std::string& friendName) {
+  if (!rendezvous_ || !rendezvous_->requestControl(friendName.c_str())) return;
+  friendsWindow_->setStatus("Asked \"" + friendName + "\" for control of their desktop...");
+}
+
+void varrowApp::invitationAnswered(const std::string& inviter, bool accept) {
+  if (!rendezvous_ || !rendezvous_->answerInvitation(inviter.c_str(), accept)) return;
+  friendsWindow_->setStatus(accept ? "Accepted; waiting for \"" + inviter + "\" to offer the session..." : "Declined.");
+}
+
+void varrowApp::pollRendezvous() {
+  if (!rendezvous_) return;
+  rendezvous_->poll();
+  while (!rendezvous_->notes().empty()) {
+    const rendezvousNote note = rendezvous_->notes().front();
+    rendezvous_->notes().pop_front();
+    rendezvousNoted(note);
+    if (!rendezvous_) return;  // logged out meanwhile
+  }
+  if (rendezvousLoggedIn_ != (rendezvous_->phase() == rendezvousPhase::loggedIn)) {
+    rendezvousLoggedIn_ = !rendezvousLoggedIn_;
+    friendsWindow_->setLoggedIn(rendezvousLoggedIn_);
+    if (rendezvousLoggedIn_) friendsWindow_->showFriends(rendezvous_->friends());
+    if (!rendezvousLoggedIn_ && rendezvous_->phase() == rendezvousPhase::closed)
+      friendsWindow_->setStatus("Not logged in: " + rendezvous_->closeReason() + ".");
+  }
+  // A friend's desktop: one way connected, so it becomes this window's session.
+  if (rendezvous_->hasSession()) {
+    if (session_) endSession("", false);
+    sessionPeer_ = rendezvous_->sessionPeer();
+    session_ = rendezvous_->takeSession();
+    watchSession();
+    shownTiles_ = shownResets_ = -1;
+    window_->setConnected(true);
+    window_->setHostTitle(sessionPeer_);
+    friendsWindow_->setStatus("Connected to the desktop of \"" + sessionPeer_ + "\".");
+    updateStatus();
+  }
+}
+
+void varrowApp::rendezvousNoted(const rendezvousNote& note) {
+  const std::string who = "\"" + note.name + "\"";
+  switch (note.type) {
+    case serviceTextType: friendsWindow_->setStatus(note.text); break;
+    case loginStatusType:
+      if (!note.value) friendsWindow_->setStatus("The service refused this user name and password.");
+      break;
+    case friendsListType: friendsWindow_->setStatus("Logged in as " + note.name + "."); break;
+    case buddyPresenceType:
+    case buddyRemovedType: friendsWindow_->showFriends(rendezvous_->friends()); break;
+    case createNewUserResultType:
+      friendsWindow_->setStatus(note.value ? "The account " + who + " was made. Log in with it now."
+                                           : "The account was not made.");
+      break;
+    case loggedInElsewhereType:
+      if (fl_choice("You are already logged in from another location.  Log that location off?", "No", "Yes", nullptr) == 1)
+        rendezvous_->logOffElsewhere();
+      else
+        logoutChosen();
+      break;
+    case forceNewPasswordType: {
+      const char* chosen = fl_password("This is your first time logging in.  Please enter a new password:", "");
+      std::string password = chosen ? chosen : "";
+      if (password.empty() || !rendezvous_->changePassword(password.c_str())) logoutChosen();
+      wipeSecret(password);
+      break;
+    }
+    case closeConnectionType: friendsWindow_->setStatus("You were logged off: you logged in from another location."); break;
+    case inviteControlDesktopDeliveryType:
+      friendsWindow_->showInvitation(note.name);
+      friendsWindow_->show();
+      break;
+    case requestResponseDeliveryType:
+      if (note.value == responseDeclined) friendsWindow_->setStatus(who + " declined your request.");
+      if (note.value == responseIsViewingApplication)
+        friendsWindow_->setStatus(who + " runs a viewer and cannot share a desktop.");
+      break;
+    case directOfferType: friendsWindow_->setStatus(who + " offers their desktop; connecting..."); break;
+    case relayViewPeerType:
+      friendsWindow_->setStatus("Neither a direct nor a reverse connection to " + who +
+                                " worked, and the relay is not available yet.");
+      break;
+    case loginResponseType: friendsWindow_->setStatus(note.text); break;
+    default: break;
+  }
 }
 
 }  // namespace pendrel

@@ -19,7 +19,9 @@
 #include "tools/varrow/files_window.h"
 #include "tools/varrow/message_window.h"
 #include "tools/varrow/varrow_media.h"
+#include "tools/varrow/friends_window.h"
 #include "tools/varrow/varrow_window.h"
+#include "tools/viewer/rendezvous_viewer.h"
 #include "tools/viewer/viewer_session.h"
 
 namespace pendrel {
@@ -29,7 +31,7 @@ std::string refusedPasswordText();
 std::string monitorChangedText();
 std::string sessionEndedText(const std::string& reason);
 
-class varrowApp final : public varrowActions, public remoteInput {
+class varrowApp final : public varrowActions, public remoteInput, public friendsActions {
  public:
   explicit varrowApp(connectionRequest request);
   ~varrowApp() override;
@@ -58,6 +60,14 @@ class varrowApp final : public varrowActions, public remoteInput {
   bool sendMicrophoneChosen(bool on) override;
   void showHostCameraChosen(bool on) override;
   bool sendCameraChosen(bool on) override;
+  void friendsChosen() override;
+
+  // friendsActions
+  void loginChosen(serviceLogin login, bool createAccount) override;
+  void logoutChosen() override;
+  void addFriendChosen(const std::string& name) override;
+  void requestControlChosen(const std::string& friendName) override;
+  void invitationAnswered(const std::string& inviter, bool accept) override;
 
   // remoteInput
   void pointer(int32_t x, int32_t y, int32_t buttons, int32_t modifiers) override;
@@ -86,6 +96,12 @@ class varrowApp final : public varrowActions, public remoteInput {
   // without a limit in flight then arrives as fast as the link brings it.
   void watchHost();
   bool connectNow(const std::string& explanation);
+  // Gives the session its event handlers and resets what the last one left.
+  void watchSession();
+  viewerWishes sessionWishes() const;
+  // The rendezvous service: its events, and a friend's desktop once a way connected.
+  void pollRendezvous();
+  void rendezvousNoted(const rendezvousNote& note);
   void endSession(const std::string& message, bool askAgain);
   void followPicture();
   void noteProblem(const std::string& text);
@@ -135,6 +151,12 @@ class varrowApp final : public varrowActions, public remoteInput {
   std::vector<uint8_t> varrowIcon_;
   std::unique_ptr<Fl_RGB_Image> varrowIconImage_;
   int watchedSocket_ = -1;
+
+  serviceLogin serviceDefaults_;
+  std::unique_ptr<friendsWindow> friendsWindow_;
+  std::unique_ptr<rendezvousViewer> rendezvous_;
+  bool rendezvousLoggedIn_ = false;
+  std::string sessionPeer_;  // the friend whose desktop the session shows, or empty
 };
 
 }  // namespace pendrel

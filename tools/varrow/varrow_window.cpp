@@ -9,7 +9,7 @@ namespace pendrel {
 namespace {
 
 enum class menuKind {
-  connect, disconnect, quit, colour, grey, zoom, compression, pause, refresh, paste, copy, whiteboard, messages, files, fit,
+  connect, disconnect, quit, friends, colour, grey, zoom, compression, pause, refresh, paste, copy, whiteboard, messages, files, fit,
   fullScreen, sendMenuKey, playHostSound, sendMicrophone, showHostCamera, sendCamera
 };
 
@@ -29,6 +29,8 @@ const menuEntry menuEntries[] = {
     {"&Connection/&Connect...", menuKind::connect, 0, 0, false},
     {"&Connection/&Disconnect", menuKind::disconnect, 0, FL_MENU_DIVIDER, true},
     {"&Connection/&Quit", menuKind::quit, 0, 0, false},
+    {"&Friends/Log &In or Create Account...", menuKind::friends, 0, 0, false},
+    {"&Friends/Show &Friends...", menuKind::friends, 1, 0, false},
     {"&View/Millions of colours (24-bit)", menuKind::colour, 24, radio, false},
     {"&View/Thousands of colours (16-bit)", menuKind::colour, 16, radio, false},
     {"&View/256 colours (8-bit)", menuKind::colour, 8, radio, false},
@@ -80,6 +82,7 @@ void menuChosen(Fl_Widget* widget, void* data) {
     case menuKind::connect: actions.connectChosen(); break;
     case menuKind::disconnect: actions.disconnectChosen(); break;
     case menuKind::quit: actions.quitChosen(); break;
+    case menuKind::friends: actions.friendsChosen(); break;
     case menuKind::colour:
     case menuKind::grey: actions.colourChosen(currentColour(*bar)); break;
     case menuKind::zoom: actions.zoomChosen(entry.value); break;

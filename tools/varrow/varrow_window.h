@@ -44,6 +44,7 @@ class varrowActions {
   virtual bool sendMicrophoneChosen(bool) { return false; }
   virtual void showHostCameraChosen(bool) {}
   virtual bool sendCameraChosen(bool) { return false; }
+  virtual void friendsChosen() = 0;  // the Friends window: service login, friends, invitations
 };
 
 class varrowWindow final : public Fl_Double_Window {

@@ -48,7 +48,11 @@ rendezvousViewer::rendezvousViewer(tickClock& clock, reporter& report, rendezvou
   server_->announceDisconnects = 1;
 }
 
-rendezvousViewer::~rendezvousViewer() = default;
+// The stream's delete callback writes this object's state, so it goes before the members do.
+rendezvousViewer::~rendezvousViewer() {
+  if (stream_) server_->setDeleteCallBack(stream_, nullptr);
+  server_.reset();
+}
 
 bool rendezvousViewer::open(const char* host, int port) {
   if (phase_ != rendezvousPhase::idle && phase_ != rendezvousPhase::closed && phase_ != rendezvousPhase::created)
