@@ -24,13 +24,13 @@ int32_t toServiceBufferSize(int32_t type) {
     case loginResponseType: return 234;
     case createNewUserType:
     case tryConnectingToShareType: return 400;
-    case instantMessageType:
-    case instantMessageEchoType: return 600;
+    case sendInstantMessageType:
+    case sendInstantMessageEchoType: return 600;
     case roomTextType: return 1000;
     case varerOrudAddShapeType: return 1100;
     case objectDataToUserType: return 21000;
     case addRemoveBuddyType:
-    case userIsTypingType:
+    case sendUserIsTypingType:
     case loginChallengeType:
     case changeUserPasswordType:
     case logOffMultipleLocationsType:
@@ -225,10 +225,10 @@ int32_t readRendezvousType(byteReader& reader) {
 // ---- client to service
 
 int32_t packInstantMessage(uint8_t* out, int32_t capacity, const char* recipient, const char* text) {
-  return twoStrings(out, capacity, instantMessageType, direction::toService, recipient, text);
+  return twoStrings(out, capacity, sendInstantMessageType, direction::toService, recipient, text);
 }
 bool readInstantMessage(byteReader& reader, nameAndTextFields& fields) {
-  return readTwoStrings(reader, instantMessageType, direction::toService, fields);
+  return readTwoStrings(reader, sendInstantMessageType, direction::toService, fields);
 }
 
 int32_t packAddRemoveBuddy(uint8_t* out, int32_t capacity, const char* name, bool add) {
@@ -239,17 +239,17 @@ bool readAddRemoveBuddy(byteReader& reader, nameAndByteFields& fields) {
 }
 
 int32_t packUserIsTyping(uint8_t* out, int32_t capacity, const char* name) {
-  return oneString(out, capacity, userIsTypingType, direction::toService, name);
+  return oneString(out, capacity, sendUserIsTypingType, direction::toService, name);
 }
 bool readUserIsTyping(byteReader& reader, char* name) {
-  return readOneString(reader, userIsTypingType, direction::toService, name);
+  return readOneString(reader, sendUserIsTypingType, direction::toService, name);
 }
 
 int32_t packInstantMessageEcho(uint8_t* out, int32_t capacity, const char* sender, const char* text) {
-  return twoStrings(out, capacity, instantMessageEchoType, direction::toService, sender, text);
+  return twoStrings(out, capacity, sendInstantMessageEchoType, direction::toService, sender, text);
 }
 bool readInstantMessageEcho(byteReader& reader, nameAndTextFields& fields) {
-  return readTwoStrings(reader, instantMessageEchoType, direction::toService, fields);
+  return readTwoStrings(reader, sendInstantMessageEchoType, direction::toService, fields);
 }
 
 int32_t packClientPassWordChallenge(uint8_t* out, int32_t capacity, const char* loginName,

@@ -17,7 +17,7 @@
 //
 //   byteReader reader(data, length);                  // in the channel-1 handler
 //   switch (readRendezvousType(reader)) {
-//     case instantMessageType: { instantMessageFields m; if (readInstantMessage(reader, m)) ...
+//     case sendInstantMessageType: { instantMessageFields m; if (readInstantMessage(reader, m)) ...
 //
 // Packers write into (out, capacity) and return the message length, or -1 when the fields
 // do not fit the buffer the message is built in (rendezvousBufferSize of its type, or the
@@ -29,8 +29,9 @@
 //
 // Several numbers mean one message from the client and another from the service (18 to 21
 // carry login fields both ways); the pack/read pair is named after the direction.
-// The login types 18 to 21 are named login...Type, apart from the desktop session's
-// passWord...Type of channel 1, so that a file may include both catalogues.
+// The login types 18 to 21 are named login...Type, and the client's message types 2, 13 and
+// 15 after their senders (sendInstantMessageType ...), apart from the desktop session's and
+// the session text channel's names, so that a file may include every catalogue.
 
 #include <cstdint>
 #include <string>
@@ -57,10 +58,10 @@ enum class rendezvousDirection { toService, toClient };
 // ---- the type table
 enum rendezvousType : int32_t {
   // client to service
-  instantMessageType = 2,                    // string recipient, string text
+  sendInstantMessageType = 2,                    // string recipient, string text
   addRemoveBuddyType = 5,                    // string friend, byte 1 add / 0 remove
-  userIsTypingType = 13,                     // string friend
-  instantMessageEchoType = 15,               // string sender, string text
+  sendUserIsTypingType = 13,                     // string friend
+  sendInstantMessageEchoType = 15,               // string sender, string text
   loginChallengeType = 18,                // to service: string login name, string challenge
                                              // to client: string challenge
   loginResponseType = 19,                 // to service: string login name, string digest

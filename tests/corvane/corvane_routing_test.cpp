@@ -193,8 +193,8 @@ TEST_F(routing, MalformedMessagesAreRefusedWithoutDisturbingAnyone) {
   const std::string longText(1200, 'x');
   std::vector<std::vector<uint8_t>> junk = {
       {},                                     // nothing at all
-      {instantMessageType},                   // no fields
-      {instantMessageType, 'a', 'l'},         // unterminated
+      {sendInstantMessageType},                   // no fields
+      {sendInstantMessageType, 'a', 'l'},         // unterminated
       {addRemoveBuddyType, 'x', 0},           // missing byte
       {varerOrudAddShapeType, 'L', 0, 0, 0},  // cut in a long
       {portTestTestPortType, 0, 0},
@@ -204,7 +204,7 @@ TEST_F(routing, MalformedMessagesAreRefusedWithoutDisturbingAnyone) {
       {255, 1, 2, 3},                         // not a type
   };
   std::vector<uint8_t> longString{serviceTextType};  // a string over 999 characters, type 2
-  longString[0] = instantMessageType;
+  longString[0] = sendInstantMessageType;
   longString.insert(longString.end(), {'a', 'l', 'i', 'c', 'e', 0});
   longString.insert(longString.end(), longText.begin(), longText.end());
   longString.push_back(0);
@@ -222,7 +222,7 @@ TEST_F(routing, MalformedMessagesAreRefusedWithoutDisturbingAnyone) {
 
   // A frame larger than the service takes closes only the sender.
   std::vector<uint8_t> huge(60000, 'z');
-  huge[0] = instantMessageType;
+  huge[0] = sendInstantMessageType;
   mallory.sendRaw(huge.data(), static_cast<int32_t>(huge.size()));
   ASSERT_TRUE(pumpUntil([&] { return mallory.phase() == rendezvousPhase::closed; }));
   alice.requestRooms();

@@ -159,7 +159,7 @@ TEST_F(ClientDispatch, AMessageIsShownAndEchoedAndTheServicesCopyIsTheUsersOwnLi
   ASSERT_EQ(view_.lines.size(), 2u);
   EXPECT_EQ(view_.lines[0], "bob|@C1 50% %s|1");  // as it came: the windows show plain text
   EXPECT_EQ(view_.lines[1], "ann|hello|0");
-  ASSERT_EQ(route_.types(), std::vector<int>{instantMessageEchoType});
+  ASSERT_EQ(route_.types(), std::vector<int>{sendInstantMessageEchoType});
   byteReader reader(route_.sent[0].data(), int32_t(route_.sent[0].size()));
   readRendezvousType(reader);
   nameAndTextFields echo;

@@ -349,7 +349,7 @@ TEST(RendezvousMessages, MessagesOverTheirTypesBufferAreRefused) {
   EXPECT_GT(packInstantMessage(out.data(), capacity, "bob", text.c_str()), 0);
   EXPECT_EQ(-1, packInstantMessage(out.data(), capacity, "bobby-with-a-long-name", text.c_str()));
   // The reader refuses a longer one even though its fields are well formed.
-  bytes message{instantMessageType, 'b', 0};
+  bytes message{sendInstantMessageType, 'b', 0};
   message.insert(message.end(), 700, 't');
   message.push_back(0);
   byteReader reader(message.data(), static_cast<int32_t>(message.size()));

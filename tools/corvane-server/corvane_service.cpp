@@ -237,18 +237,18 @@ void corvaneService::handleMessage(serviceClient& client, const uint8_t* data, i
       if (!readAddRemoveBuddy(reader, fields)) return refuse();
       return addOrRemoveFriend(client, fields);
     }
-    case instantMessageType: {
+    case sendInstantMessageType: {
       nameAndTextFields fields;
       if (!readInstantMessage(reader, fields)) return refuse();
       return instantMessage(client, fields);
     }
-    case instantMessageEchoType: {
+    case sendInstantMessageEchoType: {
       nameAndTextFields fields;
       if (!readInstantMessageEcho(reader, fields)) return refuse();
       ++counters_.echoes;  // the recipient showed it: nothing more to do
       return;
     }
-    case userIsTypingType: {
+    case sendUserIsTypingType: {
       char name[rendezvousStringCapacity];
       if (!readUserIsTyping(reader, name)) return refuse();
       return userIsTyping(client, name);
