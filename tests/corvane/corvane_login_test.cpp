@@ -175,6 +175,22 @@ TEST_F(login, LoggedInElsewhereIsAskedAndTheOtherLocationClosed) {
   EXPECT_TRUE(pumpUntil([&] { return second.phase() == rendezvousPhase::closed; }));
 }
 
+TEST_F(login, ConnectionsThatDoNotLogInAreClosedAfterTheTimeOut) {
+  settings.loginTimeout = 600;
+  addAccount("gina", "pw");
+  startService();
+  rendezvousViewer& gina = loggedIn("gina", "pw");
+  rendezvousViewer& idle = newViewer();
+  idle.login("127.0.0.1", port(), "gina", "wrong");
+  ASSERT_TRUE(pumpUntil([&] { return idle.rejections() == 1; }));
+  advance(settings.loginTimeout - 60);
+  EXPECT_EQ(rendezvousPhase::awaitingChallenge, idle.phase());
+  advance(120);
+  EXPECT_TRUE(pumpUntil([&] { return idle.phase() == rendezvousPhase::closed; }));
+  EXPECT_EQ(rendezvousPhase::loggedIn, gina.phase());
+  EXPECT_TRUE(service->isOnline("gina"));
+}
+
 TEST_F(login, OldVersionIsRefusedWithAText) {
   startService();
   rendezvousViewer& old = newViewer();

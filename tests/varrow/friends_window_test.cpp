@@ -12,12 +12,6 @@
 
 #include "tests/support/xvfb_server.h"
 
-// The font libraries under FLTK keep their caches for the life of the process (the list
-// measures its lines); the leak checker of sanitizer builds is told so.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libXft.so\nleak:libX11.so\nleak:libfltk.so\n";
-}
-
 namespace pendrel {
 namespace {
 

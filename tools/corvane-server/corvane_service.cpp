@@ -76,6 +76,7 @@ void corvaneService::established(streamInfo* stream) {
   auto client = std::make_unique<serviceClient>();
   client->stream = stream;
   client->address = peerAddress(stream->socket);
+  client->connectedAt = now();
   // The kernel's share of what waits for a slow client is bounded as well as ours.
   const int size = settings_.socketSendBuffer;
   ::setsockopt(stream->socket, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
@@ -381,6 +382,21 @@ void corvaneService::streamPass() {
 void corvaneService::timeOuts() {
   offerTimeOuts();
   portTestTimeOuts();
+  loginTimeOuts();
+}
+
+// A connection that has not logged in within the time-out is closed, so connections that
+// never prove anything cannot pile up (an account creation or a question to the user
+// takes far less).
+void corvaneService::loginTimeOuts() {
+  for (auto& [stream, client] : clients_) {
+    if (client->phase == loginPhase::loggedIn || client->phase == loginPhase::closing) continue;
+    if (now() - client->connectedAt > settings_.loginTimeout) {
+      client->phase = loginPhase::closing;
+      client->answerHeld = false;
+      server_->setNeedToClose(stream);
+    }
+  }
 }
 
 void corvaneService::waitForActivity(int milliseconds) {

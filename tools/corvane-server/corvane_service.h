@@ -37,6 +37,7 @@ struct serviceSettings {
   uint32_t directOfferTimeout = 600;   // ticks a viewer has to connect directly (10 s)
   uint32_t reverseTimeout = 600;       // ticks the sharer has to connect out (10 s)
   uint32_t portTestTimeout = 300;      // ticks for the connect-back of a port test
+  uint32_t loginTimeout = 7200;        // ticks a connection may stay without a login (2 min)
   size_t queueLimit = 256 * 1024;      // bytes waiting for a client before it is closed
   int socketSendBuffer = 64 * 1024;    // kernel buffer per client
   int32_t friendLimit = 100;           // what a client's friends store holds
@@ -63,6 +64,7 @@ enum class loginPhase {
 struct serviceClient {
   streamInfo* stream = nullptr;
   std::string address;  // the peer's IPv4 address as text
+  uint32_t connectedAt = 0;
   loginPhase phase = loginPhase::awaitingVersion;
   char challenge[64] = {};
   int32_t rejections = 0;
@@ -161,6 +163,7 @@ class corvaneService {
   void sendText(serviceClient& client, const std::string& text);
   serviceClient* onlineClient(const std::string& account);
   void timeOuts();
+  void loginTimeOuts();
   uint32_t now() const { return clock_.tickCount(); }
 
   // ---- login and accounts (service_login.cpp)
