@@ -201,7 +201,8 @@ void rendezvousClient::dispatch(streamInfo* stream, int32_t type, byteReader& re
     }
     case relayPeerOfflineType: {
       rendezvousString user;
-      if (readRelayPeerOffline(reader, user)) later_.texts.push_back(std::string("The user \"") + user + "\" went offline.");
+      if (!readRelayPeerOffline(reader, user) || !services_.relayPeerOffline) break;
+      if (const std::string text = services_.relayPeerOffline(user); !text.empty()) later_.texts.push_back(text);
       break;
     }
     case bannerAddressesType: {
@@ -225,6 +226,19 @@ void rendezvousClient::dispatch(streamInfo* stream, int32_t type, byteReader& re
       if (readReverseConnect(reader, reverse)) later_.reverseRequests.emplace_back(reverse.peer, reverse.port, reverse.address);
       break;
     }
+    case objectDataFromUserType: {
+      objectDataFields relayed;
+      if (readObjectDataFromUser(reader, relayed) && services_.relayedMessage)
+        services_.relayedMessage(relayed.peer, relayed.channel, relayed.data, relayed.length);
+      break;
+    }
+    case relayDisplayDeliveredType:
+      if (services_.relayDisplayDelivered) services_.relayDisplayDelivered();
+      break;
+    case relayViewerLeftType:
+    case relaySharerLeftType:
+      if (services_.relayEnded) services_.relayEnded(type == relayViewerLeftType);
+      break;
     case updateOfferType: {
       updateOfferFields offer;
       if (!readUpdateOffer(reader, offer) || offer.size < 0) break;
@@ -260,6 +274,7 @@ void rendezvousClient::runDeferred() {
     closePortTester();
     view_->hidePortTesterWindow();
   }
+  if (!work.relayShareStart.empty() && services_.relayShareStart) services_.relayShareStart(work.relayShareStart);
   if (roomShowing_) view_->roomBoardTick();
   for (const std::string& text : work.texts) showText(text);
   if (work.intercepted) services_.dialogs.askok(interceptedText);

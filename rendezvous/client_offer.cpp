@@ -76,8 +76,10 @@ void rendezvousClient::endOffer() {
 }
 
 void rendezvousClient::relayRequested(const std::string& peer) {
-  // The relayed share is a later addition; the request is kept so the peer is known.
-  if (peer == lastOfferPeer_) relayPeer_ = peer;
+  // Only the peer of the session this program offered; the start waits for the tick.
+  if (peer != lastOfferPeer_) return;
+  relayPeer_ = peer;
+  later_.relayShareStart = peer;
 }
 
 }  // namespace pendrel

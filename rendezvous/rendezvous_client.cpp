@@ -3,6 +3,8 @@
 
 #include "rendezvous/rendezvous_client.h"
 
+#include "rendezvous/rendezvous_messages.h"
+
 #include <cstdlib>
 
 
@@ -183,6 +185,22 @@ void rendezvousClient::automaticReconnect() {
   if (now - lastAttemptAtCorvane_ <= reconnectInterval) return;
   lastAttemptAtCorvane_ = now;
   startConnect(connectPurpose::reconnect);
+}
+
+int rendezvousClient::sendObjectDataToUser(const std::string& peer, int channel, int32_t length, const void* data) {
+  if (!ourMainStream_ || !ourMainStream_->connected || ourMainStream_->peerClosed) return -1;
+  // The wrap is bounded; a message that does not fit is not sent as is.
+  if (wrapBuffer_.empty()) wrapBuffer_.resize(size_t(rendezvousBufferSize(objectDataToUserType, rendezvousDirection::toService)));
+  const int32_t size = packObjectDataToUser(wrapBuffer_.data(), static_cast<int32_t>(wrapBuffer_.size()), peer.c_str(),
+                                            channel, static_cast<const uint8_t*>(data), length);
+  if (size <= 0) return -1;
+  return sendToService(wrapBuffer_.data(), size);
+}
+
+void rendezvousClient::sendShareDisconnectFarreach(const std::string& peer) {
+  uint8_t out[1100];
+  const int32_t length = packShareDisconnectFarreach(out, sizeof out, peer.c_str());
+  if (length > 0) sendToService(out, length);
 }
 
 int rendezvousClient::sendToService(const uint8_t* data, int32_t length) {

@@ -126,6 +126,15 @@ struct rendezvousServices {
                      uint64_t size)>
       updateOffered = nullptr;
   std::function<void(const uint8_t* bytes, uint32_t count)> updatePieceArrived = nullptr;
+  // The relayed shares: a start the service asked for (with the peer of the current offer),
+  // each relayed message (146), a display message delivered (163), a relay peer gone (168:
+  // the text to show, or ""), and the notices that a relayed viewer (240) or sharer (242)
+  // left.
+  std::function<void(const std::string& peer)> relayShareStart = nullptr;
+  std::function<void(const std::string& peer, int channel, const uint8_t* data, int32_t length)> relayedMessage = nullptr;
+  std::function<void()> relayDisplayDelivered = nullptr;
+  std::function<std::string(const std::string& user)> relayPeerOffline = nullptr;
+  std::function<void(bool viewerLeft)> relayEnded = nullptr;
 };
 
 class rendezvousClient {
@@ -222,6 +231,11 @@ class rendezvousClient {
   void attachServiceStream(streamInfo* stream);
   // Sends one message on the service stream (channel 1); nothing without a stream.
   int sendToService(const uint8_t* data, int32_t length);
+  // Wraps one message of a relayed session for peer (145); -1 without a usable service
+  // stream or when the message would not fit the wrap.
+  int sendObjectDataToUser(const std::string& peer, int channel, int32_t length, const void* data);
+  // Ends a relayed session with peer (241).
+  void sendShareDisconnectFarreach(const std::string& peer);
   // Closes the service stream (a cancelled update); the automatic reconnect follows later.
   void dropServiceConnection() { closeServiceStream(); }
 
@@ -367,6 +381,7 @@ class rendezvousClient {
 
   offerRecord offer_;
   std::string lastOfferPeer_;  // the peer of the latest offer, kept after it ended
+  std::vector<uint8_t> wrapBuffer_;  // one relayed message is wrapped here, sized once
   std::string relayPeer_;  // the last 167: the relayed share is not built yet
 
   // Deferred work, in the order maintainClient runs it.
@@ -393,6 +408,7 @@ class rendezvousClient {
       uint64_t size = 0;
     };
     std::vector<updateOffer> updateOffers;  // 174, asked on the tick
+    std::string relayShareStart;            // 167 for the current offer's peer
   } later_;
 };
 

@@ -22,6 +22,7 @@ void shareSession::callThisFunction() {
   ++flags_.freezeForMaintain;
 
   sendPalmCamera();
+  if (relayStep_) relayStep_();
   services_.prefs.updatePreferencesFile();
   if (services_.pollLanService) services_.pollLanService();
   if (rendezvousStep_) rendezvousStep_();

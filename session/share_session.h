@@ -134,6 +134,8 @@ class shareSession final : private ackBackQueue, private channelLink {
 
   // The rendezvous client's tick, run by the driver after the preferences are written.
   void setRendezvousStep(std::function<void()> step) { rendezvousStep_ = std::move(step); }
+  // The relayed shares' upkeep, run first on every tick.
+  void setRelayStep(std::function<void()> step) { relayStep_ = std::move(step); }
   // The string a "PortTest" stream is sent; while set, the port tester's own string, so that
   // a test answered by this listener passes as well.
   void setPortTestString(std::function<std::string()> text) { portTestString_ = std::move(text); }
@@ -370,6 +372,7 @@ class shareSession final : private ackBackQueue, private channelLink {
   std::vector<std::function<void()>> collaborationUpkeep_;
   std::vector<std::function<void()>> sessionStartActions_;
   std::function<void()> rendezvousStep_;
+  std::function<void()> relayStep_;
   std::function<std::string()> portTestString_;
   std::vector<std::function<void()>> sessionEndActions_;
 

@@ -106,10 +106,13 @@ void shellApp::mainFuncPeriodic() {
     if (loggedIn) updateInitFields(session_->connectedUserIsAdministrator());
     else unlockInitFields();
   }
-  if (connected != main_.connectedTextShown) {
+  // A relayed share is ended by the same button and item.
+  const bool disconnectable = connected || relayRunning();
+  if (disconnectable != main_.connectedTextShown) {
     // The button and the Share menu's item both disconnect the viewer, so both follow it.
-    for (ttt control : {main_.disconnectButton, main_.disconnectItem}) connected ? enable(control) : disable(control);
-    main_.connectedTextShown = connected;
+    for (ttt control : {main_.disconnectButton, main_.disconnectItem})
+      disconnectable ? enable(control) : disable(control);
+    main_.connectedTextShown = disconnectable;
   }
   showStatus();
   mainPeriodicBusy_ = false;
@@ -147,6 +150,10 @@ void shellApp::startClicked() {
 }
 
 void shellApp::disconnectClicked() {
+  if (relayRunning()) {
+    if (askyesno(relayDisconnectQuestion)) relayed_->disconnectShare();
+    return;
+  }
   if (!areWeConnected()) return;
   if (!askyesno("Are you sure you want disconnect the viewer currently connected to this share?")) return;
   session_->disconnectViewer();

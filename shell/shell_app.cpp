@@ -278,7 +278,18 @@ void shellApp::initializeClient() {
     return updater_->offerReceived(question, fileName, secondFileName, size);
   };
   services.updatePieceArrived = [this](const uint8_t* bytes, uint32_t count) { updater_->addBytesToUpdateFile(bytes, count); };
+  services.relayShareStart = [this](const std::string& peer) { relayed_->startRelayedShare(peer); };
+  services.relayedMessage = [this](const std::string& peer, int channel, const uint8_t* data, int32_t length) {
+    relayed_->unwrap(peer, channel, data, length);
+  };
+  services.relayDisplayDelivered = [this] { relayed_->displayDelivered(); };
+  services.relayPeerOffline = [this](const std::string& user) { return relayed_->peerOffline(user); };
+  services.relayEnded = [this](bool viewerLeft) {
+    if (viewerLeft) relayed_->viewerLeft();
+    else relayed_->sharerLeft();
+  };
   rendezvous_ = std::make_unique<rendezvousClient>(services);
+  initializeSharesArray();
   rendezvousWindows_ = std::make_unique<rendezvousWindows>(*rendezvous_, myPrefs_,
                                                            [this](const std::string& address) { web_.launchWebPage(address); });
   rendezvousWindows_->friendsListGui();
@@ -297,7 +308,30 @@ void shellApp::initializeClient() {
   session_->setPortTestString([this] { return rendezvous_->portTestOutstanding() ? rendezvous_->randomTestString() : std::string(); });
 }
 
+// The relayed shares: their messages go out wrapped on the service stream, and while one
+// runs the direct share is off.
+void shellApp::initializeSharesArray() {
+  relayedSharesServices services{clock_, reporter_, myPrefs_, display_, services_.input};
+  services.wrap = [this](const std::string& peer, int channel, int32_t length, const void* data) {
+    return rendezvous_->sendObjectDataToUser(peer, channel, length, data);
+  };
+  services.serviceStreamExists = [this] { return rendezvous_ && rendezvous_->serviceStream() != nullptr; };
+  services.endDirectShare = [this] {
+    listenedBeforeRelay_ = areWeListening();
+    session_->stopSharing();
+  };
+  services.restoreDirectShare = [this] {
+    if (listenedBeforeRelay_) startSharing();
+  };
+  services.sendShareDisconnect = [this](const std::string& peer) { rendezvous_->sendShareDisconnectFarreach(peer); };
+  services.pollLanService = [this] { lanService_.broadcastServicePeriodic(); };
+  relayed_ = std::make_unique<relayedShares>(std::move(services));
+  session_->setRelayStep([this] { relayed_->maintainSharingPassThrough(); });
+}
+
 void shellApp::releaseClient() {
+  if (session_) session_->setRelayStep(nullptr);
+  relayed_.reset();
   if (session_) {
     session_->setRendezvousStep(nullptr);
     session_->setPortTestString(nullptr);

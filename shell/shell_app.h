@@ -25,6 +25,7 @@
 #include "platform/frame_buffer.h"
 #include "platform/input.h"
 #include "platform/ticks.h"
+#include "relay/relayed_shares.h"
 #include "rendezvous/rendezvous_client.h"
 #include "rendezvous/rendezvous_windows.h"
 #include "session/session_whiteboard.h"
@@ -290,6 +291,8 @@ class shellApp {
   void fillShareOptionsBoxes();
   void initializeClient();
   void releaseClient();
+  void initializeSharesArray();
+  bool relayRunning() const { return relayed_ && relayed_->running(); }
   void installTaskTimer();
   void stopTaskTimer();
   // Re-arms the timer task at once when the session asks for a shorter period.
@@ -336,6 +339,10 @@ class shellApp {
   shareOfferControl offerControl_;
   std::unique_ptr<rendezvousClient> rendezvous_;
   std::unique_ptr<rendezvousWindows> rendezvousWindows_;
+  // The shares served through the service's relay, and whether the direct share listened
+  // when the first of them started (it listens again after the last one).
+  std::unique_ptr<relayedShares> relayed_;
+  bool listenedBeforeRelay_ = false;
   webLauncher web_;
   std::vector<std::pair<std::string, bool>> earlyAlerts_;  // text, bring the window forward
   std::unique_ptr<sessionInstantMessages> messages_;

@@ -24,6 +24,7 @@
 #include "tests/e2e/running_host.h"
 #include "tests/e2e/viewer_run.h"
 #include "tests/e2e/window_driver.h"
+#include "tests/e2e/x_probe.h"
 #include "tests/support/child_process.h"
 #include "tools/viewer/rendezvous_viewer.h"
 
@@ -415,6 +416,53 @@ TEST_F(RendezvousRun, ABlockedDirectPortLeadsToAReverseConnectionAndARefusedOneT
                       20000, {&dan, &bob}))
       << alerts();
   EXPECT_FALSE(dan.viewer.hasSession());
+  EXPECT_TRUE(e2e::waitForListening(ownPort, true, 10000)) << alerts();
+  expectOwnShareSaved();
+}
+
+TEST_F(RendezvousRun, AFriendReachableNeitherWayGetsTheDesktopThroughTheRelay) {
+  // The share listens where the service's address does not lead, and the friend waits for a
+  // reverse connection where nobody reaches it: only the relay is left.
+  rendezvousViewerSettings unreachable;
+  unreachable.reverseAddress = 0x7F000003;
+  unreachable.wishes.resolution = 8;
+  unreachable.wishes.maxOutstanding = 8;
+  friendUser bob(unreachable);
+  ASSERT_NE(annAndBob(bob, {{"autoallowfriend", "bob"}, {"listenaddress", "127.0.0.2"}}), 0u);
+  const int ownPort = host_.port();
+  ASSERT_TRUE(bob.viewer.requestControl("ann"));
+  ASSERT_TRUE(waitFor([&] {
+    viewerSession* relayed = bob.viewer.relayedSession();
+    return relayed && relayed->phase() == viewerPhase::ready;
+  }, 40000, {&bob})) << alerts();
+  viewerSession& relayed = *bob.viewer.relayedSession();
+  EXPECT_FALSE(e2e::isListening(ownPort)) << "the direct share is off while the relayed one runs";
+
+  // The picture, at depth 8, equals the X screen.
+  Display* display = XOpenDisplay(host_.xServer().display().c_str());
+  ASSERT_NE(display, nullptr);
+  int width = 0, height = 0;
+  std::vector<uint32_t> screen = e2e::readScreen(display, width, height);
+  e2e::pictureDifference difference;
+  const bool equal = waitFor([&] {
+    difference = e2e::comparePicture(relayed.picture(), screen, width, height);
+    if (difference.count != 0) screen = e2e::readScreen(display, width, height);
+    return difference.count == 0;
+  }, 20000, {&bob});
+  EXPECT_TRUE(equal) << difference.count << " pixels differ, " << difference.first;
+  EXPECT_EQ(relayed.picture().depth, 8);
+
+  // The friend's mouse moves the real pointer.
+  relayed.sendMouse(123, 77, 0);
+  int x = 0, y = 0;
+  EXPECT_TRUE(waitFor([&] { return e2e::pointerPosition(display, x, y) && x == 123 && y == 77; }, 5000, {&bob}))
+      << x << "," << y;
+  XCloseDisplay(display);
+
+  // The friend leaves: the share ends with the alert, and the user's own share is back.
+  bob.viewer.leaveRelayed();
+  EXPECT_TRUE(waitFor([&] { return alertShown("The remote user has disconnected from you on "); }, 10000, {&bob}))
+      << alerts();
   EXPECT_TRUE(e2e::waitForListening(ownPort, true, 10000)) << alerts();
   expectOwnShareSaved();
 }

@@ -331,12 +331,22 @@ void corvaneService::handleMessage(serviceClient& client, const uint8_t* data, i
       if (!readAdvertisementHit(reader, banner)) return refuse();
       return;
     }
+    case objectDataToUserType: {
+      objectDataFields fields;
+      if (!readObjectDataToUser(reader, fields)) return refuse();
+      return relayObjectData(client, fields);
+    }
+    case shareDisconnectFarreachType: {
+      rendezvousString peer;
+      if (!readShareDisconnectFarreach(reader, peer)) return refuse();
+      return relayDisconnect(client, peer);
+    }
     case startAutoDownloadType: {
       int32_t value = 0;
       if (!readStartAutoDownload(reader, value)) return refuse();
       return updateAccepted(client);
     }
-    default: return refuse();  // relayed sessions are not served here
+    default: return refuse();
   }
 }
 
@@ -347,6 +357,7 @@ void corvaneService::poll() {
   for (auto& [stream, client] : clients_) {
     if (client->answerHeld && static_cast<int32_t>(now() - client->verdictAt) >= 0) judgeHeldAnswer(*client);
     sendUpdatePieces(*client);
+    confirmRelayedDisplay(*client);
     flush(*client);
   }
   timeOuts();

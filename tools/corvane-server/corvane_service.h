@@ -96,6 +96,11 @@ struct serviceClient {
   enum class updateStage { none, offered, archive, signature, done };
   updateStage update = updateStage::none;
   size_t updateOffset = 0;
+
+  // Relayed display messages queued for the relayed peer and not yet confirmed (163) to
+  // this client: confirmed once the peer's queue is short, so a sharer never outruns its viewer.
+  std::string relayPeer;
+  int32_t displayConfirmsOwed = 0;
 };
 
 // A session between a sharer (Pendrel) and a viewer, from the request or invitation to
@@ -119,6 +124,7 @@ struct serviceCounters {
   uint64_t clientsOverQueue = 0;
   uint64_t logins = 0;
   uint64_t rejectedAnswers = 0;
+  uint64_t relayedMessages = 0;
 };
 
 class corvaneService {
@@ -149,6 +155,7 @@ class corvaneService {
   const serviceCounters& counters() const { return counters_; }
   size_t clientCount() const { return clients_.size(); }
   size_t onlineCount() const { return online_.size(); }
+  size_t relayCount() const { return relays_.size(); }
   bool isOnline(const std::string& account) const;
   const serviceSettings& settings() const { return settings_; }
   streamServer& server() { return *server_; }
@@ -219,6 +226,18 @@ class corvaneService {
   void tryRelay(sessionOffer& offer);
   void offerTimeOuts();
 
+  // ---- the relay (service_relay.cpp)
+  struct relayPair {
+    std::string sharer;
+    std::string viewer;
+  };
+  void startRelay(const std::string& sharer, const std::string& viewer);
+  relayPair* relayBetween(const std::string& one, const std::string& other);
+  void relayObjectData(serviceClient& client, const objectDataFields& fields);
+  void relayDisconnect(serviceClient& client, const char* peerName);
+  void endRelaysOf(const std::string& account, bool tell);
+  void confirmRelayedDisplay(serviceClient& client);
+
   // ---- the update (service_updates.cpp)
   void offerUpdate(serviceClient& client);
   void updateAccepted(serviceClient& client);
@@ -252,6 +271,7 @@ class corvaneService {
   bool readinessFresh_ = false;
   std::vector<uint8_t> outBuffer_;  // every message is built here, then copied by send
   std::unique_ptr<updateOffer> update_;
+  std::vector<relayPair> relays_;
 };
 
 // The lower-case form names are looked up by.

@@ -226,6 +226,7 @@ void corvaneService::loggedOut(serviceClient& client) {
   leaveRoom(client);
   if (wasOnline) {
     dropOffersOf(client.account);
+    endRelaysOf(client.account, true);
     announcePresence(client.account, false);
   }
 }

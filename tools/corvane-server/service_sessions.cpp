@@ -135,6 +135,7 @@ void corvaneService::tryReverse(sessionOffer& offer) {
 void corvaneService::tryRelay(sessionOffer& offer) {
   serviceClient* sharer = onlineClient(offer.sharer);
   serviceClient* viewer = onlineClient(offer.viewer);
+  if (sharer && viewer) startRelay(offer.sharer, offer.viewer);
   if (sharer) {
     const int32_t length = packRelayShareStart(outBuffer_.data(), static_cast<int32_t>(outBuffer_.size()),
                                                offer.viewer.c_str());

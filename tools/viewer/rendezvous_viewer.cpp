@@ -118,6 +118,45 @@ void rendezvousViewer::poll() {
   }
   server_->poll();
   followSessions();
+  if (relayed_) relayed_->poll();
+}
+
+// ---- a session through the relay
+
+void rendezvousViewer::startRelayed(const std::string& peer) {
+  direct_.reset();
+  reverse_.reset();
+  relayed_.reset();
+  relayCarrier_.peer = peer;
+  relayed_ = std::make_unique<viewerSession>(clock_, report_);
+  viewerWishes wishes = settings_.wishes;
+  wishes.resolution = 8;  // a relayed share sends 8-bit pictures only
+  relayed_->viewRelayed(relayCarrier_, settings_.relayUserName.c_str(), settings_.relayUserPassword.c_str(), wishes);
+}
+
+int rendezvousViewer::relayCarrierRoute::sendObjectDataToUser(int channel, int32_t length, const void* data) {
+  if (!owner.stream_ || peer.empty()) return -1;
+  if (owner.relayOut_.empty()) owner.relayOut_.resize(21000);
+  const int32_t size = packObjectDataToUser(owner.relayOut_.data(), capacityOf(owner.relayOut_), peer.c_str(),
+                                            channel == 51 ? 50 : channel, static_cast<const uint8_t*>(data), length);
+  if (size <= 0) return -1;
+  return owner.server_->sendMessageG(owner.stream_, rendezvousChannel, size, owner.relayOut_.data());
+}
+
+void rendezvousViewer::relayedArrived(const objectDataFields& fields) {
+  if (!relayed_ || relayCarrier_.peer != fields.peer) return;
+  // The sharer's channel 1 arrives as 51; the rest by their own numbers.
+  relayed_->deliverRelayed(fields.channel == 51 ? 1 : fields.channel, fields.data, fields.length);
+}
+
+void rendezvousViewer::relayEnded() {
+  if (relayed_ && relayed_->stream()) relayed_->stream()->remoteDisconnected = 1;
+}
+
+void rendezvousViewer::leaveRelayed() {
+  if (!relayed_) return;
+  send(packShareDisconnectFarreach(out_.data(), capacityOf(out_), relayCarrier_.peer.c_str()));
+  relayed_->disconnect();
 }
 
 void rendezvousViewer::note(int32_t type, std::string name, std::string text, int32_t value) {
@@ -363,7 +402,23 @@ void rendezvousViewer::received(const uint8_t* data, int32_t length) {
       return;
     }
     case relayViewPeerType:
-      if (readRelayViewPeer(reader, text)) note(type, text);
+      if (!readRelayViewPeer(reader, text)) return;
+      note(type, text);
+      startRelayed(text);
+      return;
+    case objectDataFromUserType: {
+      objectDataFields fields;
+      if (readObjectDataFromUser(reader, fields)) relayedArrived(fields);
+      return;
+    }
+    case relaySharerLeftType:
+      note(type);
+      relayEnded();
+      return;
+    case relayPeerOfflineType:
+      if (!readRelayPeerOffline(reader, text)) return;
+      note(type, text);
+      if (relayed_ && relayCarrier_.peer == text) relayEnded();
       return;
     case portTestResultType: {
       portTestResultFields fields;

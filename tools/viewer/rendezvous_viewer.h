@@ -21,6 +21,7 @@
 #include "platform/ticks.h"
 #include "rendezvous/rendezvous_messages.h"
 #include "stream/stream_server.h"
+#include "relay/relay_settings.h"
 #include "tools/viewer/viewer_session.h"
 
 namespace pendrel {
@@ -55,6 +56,9 @@ struct rendezvousViewerSettings {
   uint32_t directConnectBound = 300;      // ticks a direct connection may take
   bool logOffElsewhere = false;           // answer "logged in elsewhere" by logging the other off
   bool answerControlRequests = true;      // tell a friend who asks for control that this only views
+  // The relay's credentials (the sharing application's relay user).
+  std::string relayUserName = relayUserNameDefault;
+  std::string relayUserPassword = relayUserPasswordDefault;
 };
 
 class rendezvousViewer {
@@ -99,6 +103,12 @@ class rendezvousViewer {
   bool hasSession() const { return connectedSession_ != nullptr; }
   std::unique_ptr<viewerSession> takeSession();
   const std::string& sessionPeer() const { return offerPeer_; }
+  // A session carried by the service's relay, once the service said so (165). It stays with
+  // this object, which hands it what the relay delivers; poll() polls it.
+  viewerSession* relayedSession() const { return relayed_.get(); }
+  const std::string& relayPeer() const { return relayCarrier_.peer; }
+  // Ends the relayed session and tells the sharer (241).
+  void leaveRelayed();
   bool sessionCameReverse() const { return sessionCameReverse_; }
   int reversePort() const;
 
@@ -133,6 +143,18 @@ class rendezvousViewer {
   void directOffer(const directOfferFields& offer);
   bool openReverseListener();
   void followSessions();
+  void startRelayed(const std::string& peer);
+  void relayedArrived(const objectDataFields& fields);
+  void relayEnded();
+
+  // What the relayed session sends goes to the sharer as object data; this program views,
+  // so its channel 1 travels as 50.
+  struct relayCarrierRoute final : relayRoute {
+    explicit relayCarrierRoute(rendezvousViewer& owner) : owner(owner) {}
+    int sendObjectDataToUser(int channel, int32_t length, const void* data) override;
+    rendezvousViewer& owner;
+    std::string peer;
+  };
   void close(const std::string& reason);
   int send(int32_t length);
 
@@ -170,6 +192,9 @@ class rendezvousViewer {
   bool directReported_ = false;
   std::unique_ptr<viewerSession> connectedSession_;
   bool sessionCameReverse_ = false;
+  relayCarrierRoute relayCarrier_{*this};
+  std::unique_ptr<viewerSession> relayed_;
+  std::vector<uint8_t> relayOut_;  // one wrapped message, sized once
 };
 
 }  // namespace pendrel

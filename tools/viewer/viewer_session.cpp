@@ -104,6 +104,23 @@ bool viewerSession::waitForHost(int port, const char* user, const char* password
   return true;
 }
 
+bool viewerSession::viewRelayed(relayRoute& route, const char* user, const char* password, const viewerWishes& wishes) {
+  if (phase_ != viewerPhase::idle) return false;
+  prepare(user, password, wishes);
+  adoptStream(server_->makeRelayedStream(communicationName, communicationMessageSize, communicationMessageSize, &route));
+  addChannels();
+  phase_ = viewerPhase::connecting;
+  return true;
+}
+
+void viewerSession::deliverRelayed(int channel, const uint8_t* data, int32_t length) {
+  if (!stream_ || stream_->route != 1 || channel < 0 || channel >= streamChannelCount || length < 0) return;
+  // A relayed stream gets no heartbeats: what arrives keeps it alive.
+  stream_->lastReceiveTick = stream_->lastSendTick = clock_.tickCount();
+  const channelFunction& handler = stream_->channelCallBack[channel];
+  if (handler) handler(stream_, channel, data, length);
+}
+
 void viewerSession::adoptStream(streamInfo* stream) {
   stream_ = stream;
   server_->setDeleteCallBack(stream_, [this](streamInfo* closed) {

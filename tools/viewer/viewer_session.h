@@ -112,6 +112,11 @@ class viewerSession {
   bool waitForHost(int port, const char* user, const char* password, const viewerWishes& wishes,
                    uint32_t address = 0x7F000001);
   int listeningPort() const { return server_->listeningPort(); }
+  // Views a host through the rendezvous service's relay: the stream has no socket, route
+  // carries what this viewer sends, and deliverRelayed hands in what the host sent (by the
+  // session's own channel numbers).
+  bool viewRelayed(relayRoute& route, const char* user, const char* password, const viewerWishes& wishes);
+  void deliverRelayed(int channel, const uint8_t* data, int32_t length);
   // One bounded round of socket work and due negotiation steps: everything that has arrived
   // is read, up to several hundred frames.
   void poll();
