@@ -49,7 +49,8 @@ std::unique_ptr<desktopShareClass> relayedShares::makeShare(const std::string& p
 }
 
 int32_t relayedShares::startRelayedShare(const std::string& peer) {
-  deleteShareArray(0);
+  // A new start replaces the share in slot 0; the direct share stays off meanwhile.
+  removeSlot(0, false);
   if (!directShareEnded_ && services_.endDirectShare) services_.endDirectShare();
   directShareEnded_ = true;
   std::unique_ptr<desktopShareClass> share = makeShare(peer);
@@ -87,7 +88,7 @@ void relayedShares::maintainSharingPassThrough() {
   }
 }
 
-void relayedShares::removeSlot(int32_t slot) {
+void relayedShares::removeSlot(int32_t slot, bool restoreWhenLast) {
   std::unique_ptr<desktopShareClass>& entry = sharesArray_[size_t(slot)];
   if (!entry) return;
   entry->releaseShare();
@@ -98,7 +99,7 @@ void relayedShares::removeSlot(int32_t slot) {
   bool any = false;
   for (const auto& other : sharesArray_) any = any || other != nullptr;
   // The user's own share comes back: its listener, users and port were never changed.
-  if (!any && directShareEnded_) {
+  if (!any && directShareEnded_ && restoreWhenLast) {
     directShareEnded_ = false;
     if (services_.restoreDirectShare) services_.restoreDirectShare();
   }

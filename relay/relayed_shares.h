@@ -73,7 +73,7 @@ class relayedShares {
   int32_t nextAvailableShare() const { return nextAvailableShare_; }
 
  private:
-  void removeSlot(int32_t slot);
+  void removeSlot(int32_t slot, bool restoreWhenLast = true);
   std::unique_ptr<desktopShareClass> makeShare(const std::string& peer);
 
   relayedSharesServices services_;
