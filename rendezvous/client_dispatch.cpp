@@ -274,8 +274,8 @@ void rendezvousClient::runDeferred() {
     closePortTester();
     view_->hidePortTesterWindow();
   }
-  if (!work.relayShareStart.empty() && services_.relayShareStart) services_.relayShareStart(work.relayShareStart);
   if (roomShowing_) view_->roomBoardTick();
+  if (!work.relayShareStart.empty() && services_.relayShareStart) services_.relayShareStart(work.relayShareStart);
   for (const std::string& text : work.texts) showText(text);
   if (work.intercepted) services_.dialogs.askok(interceptedText);
   if (work.versionRefused) {
