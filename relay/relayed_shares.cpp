@@ -126,11 +126,23 @@ void relayedShares::unwrap(const std::string& peer, int channel, const uint8_t* 
     case 3:
       if (mainShare_) mainShare_->deliver(channel, data, length);
       return;
+    case 8:
+      if (share->remoteIsAuthorized() && services_.whiteboardArrived) services_.whiteboardArrived(data, length);
+      return;
+    case 6:
+      if (share->remoteIsAuthorized() && services_.soundArrived) services_.soundArrived(data, length);
+      return;
     default:
-      // 51 and 4 are a viewing application's; the whiteboard (8), sound (6) and the session
-      // negotiation (1) of the relayed share are not carried here.
+      // 51 and 4 are a viewing application's; channel 1 is the direct session's, whose
+      // stream this is not.
       return;
   }
+}
+
+bool relayedShares::sendToRelayedViewer(int channel, const uint8_t* data, int32_t length) {
+  desktopShareClass* share = sharesArray_[0].get();
+  if (!share || !share->viewingReady() || !share->stream() || !mainServer_) return false;
+  return mainServer_->sendMessageG(share->stream(), channel, length, data) >= 0;
 }
 
 void relayedShares::displayDelivered() {

@@ -37,6 +37,10 @@ struct relayedSharesServices {
   // Tells the peer the share ended (241).
   std::function<void(const std::string& peer)> sendShareDisconnect = nullptr;
   std::function<void()> pollLanService = nullptr;
+  // The host's whiteboard and sound, for what a relayed viewer draws (channel 8) and says
+  // (channel 6).
+  std::function<void(const uint8_t* data, int32_t length)> whiteboardArrived = nullptr;
+  std::function<void(const uint8_t* data, int32_t length)> soundArrived = nullptr;
 };
 
 class relayedShares {
@@ -64,6 +68,9 @@ class relayedShares {
   std::string peerOffline(const std::string& user);
   void viewerLeft();  // 240
   void sharerLeft();  // 242
+  // Sends a message of the host's own (a whiteboard shape) to the relayed viewer of slot 0
+  // on its session channel; false when no relayed viewer is ready for it.
+  bool sendToRelayedViewer(int channel, const uint8_t* data, int32_t length);
   // Counts one wrapped display message sent.
   void displaySent() { ++relayDisplayOutstanding_; }
 

@@ -18,6 +18,7 @@ sessionVarerOrud::~sessionVarerOrud() {
 }
 
 void sessionVarerOrud::sendTalkChalk(const uint8_t* message, int32_t length) {
+  if (otherOutlet_ && otherOutlet_(drawChannel, message, length)) return;
   session_.sendOnChannel(drawChannel, message, length);
 }
 

@@ -3,6 +3,8 @@
 // channels go to a varerOrud, its messages leave on the viewer's stream, the driver applies
 // what arrived on every tick, and every session starts with an empty board.
 
+#include <functional>
+
 #include "channels/varer_orud.h"
 #include "platform/ticks.h"
 #include "session/share_session.h"
@@ -22,6 +24,10 @@ class sessionVarerOrud final : private varerOrudLink {
   sessionVarerOrud& operator=(const sessionVarerOrud&) = delete;
 
   varerOrud& whiteboard() { return whiteboard_; }
+  // Another way out for the host's shapes (a relayed viewer): true when it took the message.
+  void setOtherOutlet(std::function<bool(int channel, const uint8_t* message, int32_t length)> outlet) {
+    otherOutlet_ = std::move(outlet);
+  }
 
  private:
   void sendTalkChalk(const uint8_t* message, int32_t length) override;
@@ -30,6 +36,7 @@ class sessionVarerOrud final : private varerOrudLink {
   shareSession& session_;
   const tickClock& clock_;
   varerOrud whiteboard_;
+  std::function<bool(int channel, const uint8_t* message, int32_t length)> otherOutlet_;
 };
 
 }  // namespace pendrel

@@ -325,7 +325,17 @@ void shellApp::initializeSharesArray() {
   };
   services.sendShareDisconnect = [this](const std::string& peer) { rendezvous_->sendShareDisconnectFarreach(peer); };
   services.pollLanService = [this] { lanService_.broadcastServicePeriodic(); };
+  services.whiteboardArrived = [this](const uint8_t* data, int32_t length) {
+    if (varerOrud_) varerOrud_->whiteboard().drawCallBack(data, length);
+  };
+  services.soundArrived = [this](const uint8_t* data, int32_t length) {
+    if (sound_) sound_->soundCallBack(data, length);
+  };
   relayed_ = std::make_unique<relayedShares>(std::move(services));
+  if (varerOrud_)
+    varerOrud_->setOtherOutlet([this](int channel, const uint8_t* message, int32_t length) {
+      return relayed_ && relayed_->sendToRelayedViewer(channel, message, length);
+    });
   session_->setRelayStep([this] { relayed_->maintainSharingPassThrough(); });
 }
 

@@ -25,6 +25,7 @@
 #include "tests/e2e/viewer_run.h"
 #include "tests/e2e/window_driver.h"
 #include "tests/e2e/x_probe.h"
+#include "channels/shape.h"
 #include "tests/support/child_process.h"
 #include "tools/viewer/rendezvous_viewer.h"
 
@@ -457,6 +458,21 @@ TEST_F(RendezvousRun, AFriendReachableNeitherWayGetsTheDesktopThroughTheRelay) {
   int x = 0, y = 0;
   EXPECT_TRUE(waitFor([&] { return e2e::pointerPosition(display, x, y) && x == 123 && y == 77; }, 5000, {&bob}))
       << x << "," << y;
+
+  // A filled rectangle the friend draws appears on the host's Varer-Orud board.
+  const std::optional<Window> main = driver_->window("Share Desktop");
+  ASSERT_TRUE(main.has_value());
+  ASSERT_TRUE(driver_->click(*main, 200, 80));
+  ASSERT_TRUE(driver_->key("ctrl+b"));
+  const std::optional<Window> board = waitForWindow("Varer-Orud", 10000, {&bob});
+  ASSERT_TRUE(board.has_value());
+  relayed.boardChoices().currentTool = filledRectangleTool;
+  relayed.boardChoices().currentColor = 0;
+  relayed.whiteboard().board().press({250, 100});
+  relayed.whiteboard().board().drag({350, 150});
+  relayed.whiteboard().board().release({350, 150}, 0);
+  EXPECT_TRUE(waitFor([&] { return e2e::windowPixel(display, *board, 300, 125) == 0xff0000; }, 10000, {&bob}))
+      << "the host's board shows the friend's rectangle: " << std::hex << e2e::windowPixel(display, *board, 300, 125);
   XCloseDisplay(display);
 
   // The friend leaves: the share ends with the alert, and the user's own share is back.
