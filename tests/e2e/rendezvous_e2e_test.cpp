@@ -459,6 +459,24 @@ TEST_F(RendezvousRun, AFriendReachableNeitherWayGetsTheDesktopThroughTheRelay) {
   EXPECT_TRUE(waitFor([&] { return e2e::pointerPosition(display, x, y) && x == 123 && y == 77; }, 5000, {&bob}))
       << x << "," << y;
 
+  // The friend's keys reach a real X client as typed.
+  {
+    e2e::xProbeWindow probe;
+    ASSERT_TRUE(probe.open(host_.xServer().display(), 300, 250, 300, 200));
+    relayed.sendMouse(450, 350, 0);
+    waitFor([] { return false; }, 200, {&bob});
+    probe.focus();
+    for (const char c : std::string("relay 42")) {
+      relayed.sendKey(c, 0);
+      waitFor([] { return false; }, 5, {&bob});
+    }
+    EXPECT_TRUE(waitFor([&] {
+      probe.pump();
+      return probe.typed.size() >= 8;
+    }, 10000, {&bob}));
+    EXPECT_EQ(probe.typed, "relay 42");
+  }
+
   // A filled rectangle the friend draws appears on the host's Varer-Orud board.
   const std::optional<Window> main = driver_->window("Share Desktop");
   ASSERT_TRUE(main.has_value());
