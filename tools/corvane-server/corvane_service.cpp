@@ -122,7 +122,8 @@ serviceClient* corvaneService::onlineClient(const std::string& account) {
 // Sends at once when nothing is in flight, else queues; a client whose queue passes the
 // bound is not reading and is closed, so it cannot hold the service's memory.
 void corvaneService::send(serviceClient& client, const uint8_t* data, int32_t length) {
-  if (length <= 0 || !client.stream || client.stream->closed) return;
+  // While the service shuts down its server is already gone: the last notices go nowhere.
+  if (length <= 0 || !server_ || !client.stream || client.stream->closed) return;
   if (client.queue.empty() && client.stream->pendingSendBytes == 0) {
     server_->sendMessageG(client.stream, rendezvousChannel, length, data);
     return;
