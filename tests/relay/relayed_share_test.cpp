@@ -38,6 +38,8 @@ class RelayedShare : public ::testing::Test, public relayRoute {
     services.endDirectShare = [this] { ++directEnded; };
     services.restoreDirectShare = [this] { ++directRestored; };
     services.sendShareDisconnect = [this](const std::string& peer) { disconnectsSent.push_back(peer); };
+    services.soundArrived = [this](const uint8_t* data, int32_t length) { sounds.emplace_back(data, data + length); };
+    services.whiteboardArrived = [this](const uint8_t* data, int32_t length) { shapes.emplace_back(data, data + length); };
     shares = std::make_unique<relayedShares>(std::move(services));
   }
 
@@ -90,6 +92,7 @@ class RelayedShare : public ::testing::Test, public relayRoute {
   std::unique_ptr<relayedShares> shares;
   std::deque<wrapped> toViewer, fromViewer;
   std::vector<std::string> disconnectsSent;
+  std::vector<std::vector<uint8_t>> sounds, shapes;
   bool serviceUp = true;
   int directEnded = 0, directRestored = 0;
   int displayMessages = 0;
@@ -142,6 +145,25 @@ TEST_F(RelayedShare, ElevenUnconfirmedDisplayMessagesHoldTheScreenUntilOneIsConf
   shares->displayDelivered();
   for (int i = 0; i < 5; ++i) changingRound();
   EXPECT_GT(displayMessages, held);
+}
+
+TEST_F(RelayedShare, TheViewersSoundAndShapesReachTheHostsChannelsOnlyOnceItIsProven) {
+  ASSERT_EQ(shares->startRelayedShare("bob"), 1);
+  const uint8_t early[] = {1, 2, 3};
+  shares->unwrap("bob", 6, early, sizeof early);
+  shares->unwrap("bob", 8, early, sizeof early);
+  EXPECT_TRUE(sounds.empty() && shapes.empty()) << "nothing before the viewer proved the relay user";
+  startViewer();
+  ASSERT_TRUE(roundsUntil([&] { return viewer.phase() == viewerPhase::ready; })) << viewer.endReason();
+  const std::vector<uint8_t> samples(400, 0x90);
+  ASSERT_GE(viewer.sendSound(samples.data(), static_cast<int32_t>(samples.size()), 3), 0);
+  ASSERT_TRUE(roundsUntil([&] { return !sounds.empty(); }));
+  EXPECT_GT(sounds.front().size(), 0u);
+  viewer.boardChoices().currentTool = 5;
+  viewer.whiteboard().board().press({10, 10});
+  viewer.whiteboard().board().drag({60, 40});
+  viewer.whiteboard().board().release({60, 40}, 0);
+  ASSERT_TRUE(roundsUntil([&] { return !shapes.empty(); }));
 }
 
 TEST_F(RelayedShare, MessagesFromAnotherUserOrWithoutAShareChangeNothing) {
