@@ -76,7 +76,10 @@ void varrowApp::tick(void* data) {
 void varrowApp::hostReadable(int, void* data) { static_cast<varrowApp*>(data)->poll(); }
 
 void varrowApp::watchHost() {
-  const int socket = session_ ? session_->socket() : -1;
+  // A relayed session's bytes come on the service's connection.
+  const int socket = showingRelayed()   ? (rendezvous_ && rendezvous_->stream() ? rendezvous_->stream()->socket : -1)
+                     : session_ ? session_->socket()
+                                : -1;
   if (socket == watchedSocket_) return;
   if (watchedSocket_ >= 0) Fl::remove_fd(watchedSocket_);
   watchedSocket_ = socket;
@@ -92,8 +95,7 @@ bool varrowApp::connectNow(const std::string& explanation) {
   std::string why = explanation;
   bool started = false;
   while (!started && askForConnection(request_, why)) {
-    session_ = std::make_unique<viewerSession>(clock_, reporter_);
-    watchSession();
+    showSession(std::make_unique<viewerSession>(clock_, reporter_));
     sessionPeer_.clear();
     started = session_->connect(request_.host.c_str(), request_.port, request_.user.c_str(), request_.password.c_str(),
                                 sessionWishes());
@@ -102,7 +104,7 @@ bool varrowApp::connectNow(const std::string& explanation) {
       closeWhiteboard();
       closeMessagesAndFiles();
       media_.attach(nullptr);
-      session_.reset();
+      dropSession();
       why = "Could not start a connection to " + request_.host + " port " + std::to_string(request_.port) + ".";
     }
   }
@@ -136,7 +138,7 @@ void varrowApp::watchSession() {
   openWhiteboard();
   openMessagesAndFiles();
   passwordRefused_ = sessionEnded_ = hasCopiedText_ = settingsSent_ = mediaAnnounced_ = false;
-  media_.attach(session_.get());
+  media_.attach(session_);
   pendingMessage_.clear();
 }
 
@@ -158,7 +160,7 @@ void varrowApp::poll() {
     busy = false;
     return;
   }
-  session_->poll();
+  if (!showingRelayed()) session_->poll();  // the rendezvous viewer polls a relayed one
   // Lines from the host bring the whiteboard forward; shapes are painted as they arrive.
   if (boardWindow_) boardWindow_->periodic();
   if (messageWindow_) messageWindow_->periodic();
@@ -209,11 +211,17 @@ void varrowApp::poll() {
 }
 
 void varrowApp::endSession(const std::string& message, bool askAgain) {
-  if (session_ && session_->phase() != viewerPhase::ended) session_->disconnect();
+  if (session_ && session_->phase() != viewerPhase::ended) {
+    // Leaving a relayed session also tells the friend, whose share then ends.
+    if (showingRelayed() && rendezvous_)
+      rendezvous_->leaveRelayed();
+    else
+      session_->disconnect();
+  }
   closeWhiteboard();
   closeMessagesAndFiles();
   media_.attach(nullptr);
-  session_.reset();
+  dropSession();
   watchHost();
   window_->setConnected(false);
   window_->setStatus(message);
@@ -222,6 +230,23 @@ void varrowApp::endSession(const std::string& message, bool askAgain) {
   window_->setHostTitle("");
   shadow_.clear();
   if (askAgain && !quitting_) connectNow(message);
+}
+
+void varrowApp::showSession(std::unique_ptr<viewerSession> owned) {
+  ownedSession_ = std::move(owned);
+  session_ = ownedSession_.get();
+  watchSession();
+}
+
+void varrowApp::showRelayedSession() {
+  ownedSession_.reset();
+  session_ = rendezvous_->relayedSession();
+  watchSession();
+}
+
+void varrowApp::dropSession() {
+  ownedSession_.reset();
+  session_ = nullptr;
 }
 
 void varrowApp::followPicture() {
@@ -483,7 +508,9 @@ void varrowApp::loginChosen(serviceLogin login, bool createAccount) {
   serviceDefaults_.name = login.name;
   rendezvousViewerSettings settings;
   settings.wishes = sessionWishes();
-  settings.reverseAddress = 0;  // a friend connects out to this computer from elsewhere
+  settings.reverseAddress = reverseAddress_;  // a friend connects out to this computer from elsewhere
+  // The relayed session this window shows belongs to the connection that goes now.
+  if (showingRelayed()) endSession("Disconnected.", false);
   rendezvous_ = std::make_unique<rendezvousViewer>(clock_, reporter_, settings);
   rendezvousLoggedIn_ = false;
   const bool started = createAccount
@@ -495,6 +522,7 @@ void varrowApp::loginChosen(serviceLogin login, bool createAccount) {
 }
 
 void varrowApp::logoutChosen() {
+  if (showingRelayed()) endSession("Disconnected.", false);
   if (rendezvous_) rendezvous_->logout();
   rendezvous_.reset();
   rendezvousLoggedIn_ = false;
@@ -539,12 +567,23 @@ void varrowApp::pollRendezvous() {
   if (rendezvous_->hasSession()) {
     if (session_) endSession("", false);
     sessionPeer_ = rendezvous_->sessionPeer();
-    session_ = rendezvous_->takeSession();
-    watchSession();
+    showSession(rendezvous_->takeSession());
     shownTiles_ = shownResets_ = -1;
     window_->setConnected(true);
     window_->setHostTitle(sessionPeer_);
     friendsWindow_->setStatus("Connected to the desktop of \"" + sessionPeer_ + "\".");
+    updateStatus();
+  }
+  // Through the relay: the session stays the rendezvous viewer's, this window shows it.
+  if (relayedStarted_ && rendezvous_->relayedSession()) {
+    relayedStarted_ = false;
+    if (session_) endSession("", false);
+    sessionPeer_ = rendezvous_->relayPeer();
+    showRelayedSession();
+    shownTiles_ = shownResets_ = -1;
+    window_->setConnected(true);
+    window_->setHostTitle(sessionPeer_);
+    friendsWindow_->setStatus("Viewing the desktop of \"" + sessionPeer_ + "\" through the service's relay.");
     updateStatus();
   }
 }
@@ -588,8 +627,15 @@ void varrowApp::rendezvousNoted(const rendezvousNote& note) {
       break;
     case directOfferType: friendsWindow_->setStatus(who + " offers their desktop; connecting..."); break;
     case relayViewPeerType:
+      // The rendezvous viewer has already replaced an earlier relayed session with the new
+      // one: what this window showed is gone, so it is only forgotten.
+      if (showingRelayed()) {
+        session_ = nullptr;
+        endSession("", false);
+      }
+      relayedStarted_ = true;
       friendsWindow_->setStatus("Neither a direct nor a reverse connection to " + who +
-                                " worked, and the relay is not available yet.");
+                                " worked; connecting through the service's relay...");
       break;
     case loginResponseType: friendsWindow_->setStatus(note.text); break;
     default: break;

@@ -38,6 +38,8 @@ class varrowApp final : public varrowActions, public remoteInput, public friends
 
   // Shows the window and the connect dialog; returns when the user quits.
   int run();
+  // The local IPv4 address (host order) a friend's reverse connection is awaited on; 0: any.
+  void setReverseAddress(uint32_t address) { reverseAddress_ = address; }
 
   // varrowActions
   void connectChosen() override;
@@ -103,6 +105,12 @@ class varrowApp final : public varrowActions, public remoteInput, public friends
   void pollRendezvous();
   void rendezvousNoted(const rendezvousNote& note);
   void endSession(const std::string& message, bool askAgain);
+  // A session of this window's own, or the rendezvous viewer's relayed one, which stays
+  // with it (it hands the session what the relay delivers and polls it).
+  void showSession(std::unique_ptr<viewerSession> owned);
+  void showRelayedSession();
+  void dropSession();
+  bool showingRelayed() const { return session_ && !ownedSession_; }
   void followPicture();
   void noteProblem(const std::string& text);
   void showMessage(const std::string& text);
@@ -125,7 +133,8 @@ class varrowApp final : public varrowActions, public remoteInput, public friends
   statusReporter reporter_{*this};
   std::unique_ptr<colorTables> colours_;
   std::unique_ptr<varrowWindow> window_;
-  std::unique_ptr<viewerSession> session_;
+  std::unique_ptr<viewerSession> ownedSession_;
+  viewerSession* session_ = nullptr;  // the session shown: the own one or the relayed one
   whiteboardPalette boardPalette_;
   std::unique_ptr<whiteboardPickers> boardPickers_;
   std::unique_ptr<varerOrudWindow> boardWindow_;
@@ -156,6 +165,8 @@ class varrowApp final : public varrowActions, public remoteInput, public friends
   std::unique_ptr<friendsWindow> friendsWindow_;
   std::unique_ptr<rendezvousViewer> rendezvous_;
   bool rendezvousLoggedIn_ = false;
+  bool relayedStarted_ = false;  // the service said a relayed session starts (165)
+  uint32_t reverseAddress_ = 0;
   std::string sessionPeer_;  // the friend whose desktop the session shows, or empty
 };
 

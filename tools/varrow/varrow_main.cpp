@@ -1,7 +1,9 @@
 // varrow: views and drives the desktop of a Pendrel host.
-//   varrow [HOST[:PORT]] [--user NAME]
+//   varrow [HOST[:PORT]] [--user NAME] [--reverse-address ADDRESS]
 // The connect dialog opens with these filled in and asks for the password; a password is
 // never taken from the command line, where other users could read it.
+
+#include <arpa/inet.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,7 +17,7 @@
 namespace {
 
 constexpr pendrel::programDescription varrowProgram{
-    "varrow", "varrow [HOST[:PORT]] [--user NAME]",
+    "varrow", "varrow [HOST[:PORT]] [--user NAME] [--reverse-address ADDRESS]",
     "Views and drives the desktop of a Pendrel host. The connect dialog opens with HOST, PORT\n"
     "(7000 when not given) and NAME filled in and asks for the password, which is never taken\n"
     "from the command line. An IPv6 address goes in brackets when a port follows: [::1]:7000.\n"
@@ -23,6 +25,9 @@ constexpr pendrel::programDescription varrowProgram{
     "\n"
     "options:\n"
     "  --user NAME  the user name to log in as (default: $USER)\n"
+    "  --reverse-address ADDRESS\n"
+    "               the local IPv4 address on which a friend met through Friends may connect\n"
+    "               back to varrow (default: every address of this computer)\n"
     "  --help       this text\n"
     "  --version    the version\n"};
 
@@ -58,12 +63,19 @@ std::string parseHostAndPort(const std::string& argument, int& port) {
 }
 
 // The problem with the arguments, or an empty text.
-std::string parseArguments(const std::vector<std::string>& args, pendrel::connectionRequest& request) {
+std::string parseArguments(const std::vector<std::string>& args, pendrel::connectionRequest& request,
+                           uint32_t& reverseAddress) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& argument = args[i];
     if (argument == "--user") {
       if (i + 1 >= args.size()) return "--user needs a name";
       request.user = args[++i];
+    } else if (argument == "--reverse-address") {
+      in_addr address{};
+      if (i + 1 >= args.size() || inet_pton(AF_INET, args[i + 1].c_str(), &address) != 1)
+        return "--reverse-address needs an IPv4 address";
+      reverseAddress = ntohl(address.s_addr);
+      ++i;
     } else if (!argument.empty() && argument[0] != '-') {
       int port = request.port;
       const std::string host = parseHostAndPort(argument, port);
@@ -84,8 +96,10 @@ int main(int argc, char** argv) {
   if (const auto status = pendrel::answerHelpOrVersion(args, varrowProgram, std::cout)) return *status;
   pendrel::connectionRequest request;
   if (const char* user = std::getenv("USER")) request.user = user;
-  if (const std::string problem = parseArguments(args, request); !problem.empty())
+  uint32_t reverseAddress = 0;
+  if (const std::string problem = parseArguments(args, request, reverseAddress); !problem.empty())
     return pendrel::usageFailure(varrowProgram, problem, std::cerr);
   pendrel::varrowApp app(request);
+  app.setReverseAddress(reverseAddress);
   return app.run();
 }
