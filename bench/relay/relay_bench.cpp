@@ -254,9 +254,16 @@ bool relayBench::holdsArea(const viewerPicture& picture, const e2e::sceneAnswer&
 
 void relayBench::measure(figures& into, viewerSession& session, double startMs, const std::function<void()>& poll,
                          const std::function<double()>& bytes) {
-  const std::vector<uint8_t> expected = expectedScreen();
+  std::vector<uint8_t> expected = expectedScreen();
   int32_t checked = -1;
+  double lastRead = nowMs();
   const bool whole = waitUntil([&] {
+    // A host window that changed meanwhile (an alert line, say) is read again now and then.
+    if (nowMs() - lastRead > 1000) {
+      expected = expectedScreen();
+      lastRead = nowMs();
+      checked = -1;
+    }
     if (session.tilesReceived() == checked) return false;
     checked = session.tilesReceived();
     return holdsScreen(session.picture(), expected);
