@@ -40,7 +40,7 @@ constexpr int loginNameX = 210, loginNameY = 24, loginPasswordY = 56, loginButto
 constexpr int createX = 260, createNameY = 24, createPasswordY = 56, createConfirmY = 88;
 constexpr int createButtonX = 235, createButtonY = 140;
 constexpr int friendsAddX = 67, friendsAddY = 118, friendsFirstRowX = 80, friendsFirstRowY = 197;
-constexpr int friendsSendIMX = 67, friendsSendIMY = 587;
+constexpr int friendsSendIMX = 67, friendsSendIMY = 587, friendsInviteX = 124, friendsInviteY = 543;
 constexpr int imEntryX = 150, imEntryY = 240;
 constexpr int roomsFirstRowX = 80, roomsFirstRowY = 113, roomsEnterX = 60, roomsEnterY = 547;
 constexpr int roomEntryX = 200, roomEntryY = 420;
@@ -219,6 +219,7 @@ class RendezvousRun : public ::testing::Test {
       session->poll();
       return session->phase() == viewerPhase::ready || session->phase() == viewerPhase::ended;
     }, 10000, {&bob});
+    if (session->phase() != viewerPhase::ready) ADD_FAILURE() << "session ended: " << session->endReason();
     return session->phase() == viewerPhase::ready ? std::move(session) : nullptr;
   }
   // What pendrel saved when it quit: its users and its own port.
@@ -349,7 +350,7 @@ TEST_F(RendezvousRun, AnAccountMadeInPendrelLogsInAndTalksWithAFriendInMessagesA
 }
 
 
-TEST_F(RendezvousRun, AnAcceptedRequestForControlGetsADirectSessionAndTheShareIsTheUsersOwnAgainAfterIt) {
+TEST_F(RendezvousRun, RequestsAndInvitationsGetDirectSessionsAndTheShareIsTheUsersOwnAgainAfterEach) {
   friendUser bob;
   ASSERT_NE(annAndBob(bob, {{"autoallowfriend", "BOB"}}), 0u);
   const int ownPort = host_.port();
@@ -377,6 +378,19 @@ TEST_F(RendezvousRun, AnAcceptedRequestForControlGetsADirectSessionAndTheShareIs
       waitForDialog("The user \"cid\" is requesting control of your desktop.", 10000, {&cid, &bob});
   ASSERT_TRUE(ask.has_value()) << alerts();
   ASSERT_TRUE(driver_->answer(*ask, "Return"));
+  session = takeReadySession(cid);
+  ASSERT_NE(session, nullptr) << alerts();
+  session->disconnect();
+  session.reset();
+  EXPECT_TRUE(e2e::waitForListening(ownPort, true, 10000)) << alerts();
+
+  // ann invites cid, the friend on the list's first row (the newest); cid accepts.
+  const Window list = driver_->window("ann's Friends List").value_or(0);
+  ASSERT_TRUE(driver_->click(list, friendsFirstRowX, friendsFirstRowY));
+  ASSERT_TRUE(driver_->click(list, friendsInviteX, friendsInviteY));
+  ASSERT_TRUE(waitFor([&] { return cid.noted(inviteControlDesktopDeliveryType, "ann"); }, 5000, {&cid, &bob}))
+      << firstDialogText();
+  ASSERT_TRUE(cid.viewer.answerInvitation("ann", true));
   session = takeReadySession(cid);
   ASSERT_NE(session, nullptr) << alerts();
   session->disconnect();
