@@ -64,8 +64,13 @@ void desktopShareClass::simulateConnection() {
 
 void desktopShareClass::incomingEstablishedG() {
   engine_->attachStream(&server_, stream_, &flags_);
-  uniqueString(challengeSent_, sizeof challengeSent_, services_.clock.tickCount());
+  // The one account this share accepts is the relay user, whose password both applications
+  // know: the challenge is one that user's digest can answer in full, so a relayed viewer
+  // never meets a challenge it cannot prove (it has no fresh connection to ask again on).
+  const userCredentials relayUser{services_.relayUserName, services_.relayUserPassword, false, false};
+  uniqueChallenge(challengeSent_, sizeof challengeSent_, services_.clock, relayUser);
   desktopUserName_ = services_.relayUserName;
+  viewerChallenge_.clear();
   uint8_t message[sessionStringCapacity + 8];
   sendOnChannel1(message, packPassWordChallenge(message, challengeSent_));
 }
@@ -115,7 +120,10 @@ void desktopShareClass::shareNegotiationCallBack(const uint8_t* data, int32_t le
       return;
     }
     case passWordChallengeType:
-      if (readPassWordChallenge(reader, text)) answerViewerChallenge(text);
+      // Answered once the viewer has proven the relay user, with that user's password.
+      if (!readPassWordChallenge(reader, text)) return;
+      viewerChallenge_ = text;
+      if (remoteIsAuthorized_) answerViewerChallenge();
       return;
     case passWordResponseType:
       if (readPassWordResponse(reader, text)) checkResponse(text);
@@ -167,9 +175,11 @@ void desktopShareClass::shareNegotiationCallBack(const uint8_t* data, int32_t le
   }
 }
 
-void desktopShareClass::answerViewerChallenge(const char* challenge) {
+void desktopShareClass::answerViewerChallenge() {
+  if (viewerChallenge_.empty()) return;
   uint8_t digest[16];
-  passWordResponseDigest(challenge, desktopUserName_, sharePassword_, digest);
+  passWordResponseDigest(viewerChallenge_, desktopUserName_, sharePassword_, digest);
+  viewerChallenge_.clear();
   uint8_t message[64];
   sendOnChannel1(message, packPassWordResponse(message, digest));
 }
@@ -187,6 +197,7 @@ void desktopShareClass::checkResponse(const char* response) {
   desktopUserName_ = services_.relayUserName;
   sendOnChannel1(message, packPassWordStatus(message, true));
   remoteIsAuthorized_ = true;
+  answerViewerChallenge();
 }
 
 // Four refused answers end what this peer may try on the stream: the session starts again

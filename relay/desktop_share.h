@@ -87,7 +87,7 @@ class desktopShareClass final : public relayRoute {
  private:
   void incomingEstablishedG();
   void shareNegotiationCallBack(const uint8_t* data, int32_t length);
-  void answerViewerChallenge(const char* challenge);
+  void answerViewerChallenge();
   void checkResponse(const char* response);
   void viewerReady(const uint8_t* data, int32_t length);
   void negotiate();
@@ -106,6 +106,7 @@ class desktopShareClass final : public relayRoute {
 
   char challengeSent_[64] = {};
   std::string desktopUserName_;  // the user the viewer proved, named in our own proof
+  std::string viewerChallenge_;  // the viewer's challenge, waiting for its proof
   char sharePassword_[sessionPasswordLength + 1] = {};
   bool viewingReady_ = false, remoteIsAuthorized_ = false, weAreAuthorized_ = false;
   bool passwordOutBoundEmployed_ = false, passwordInBoundEmployed_ = false;
