@@ -3,7 +3,11 @@
 // and friends who are viewing users of the viewer library.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -527,12 +531,16 @@ TEST_F(RendezvousRun, ThePortTesterPassesOnAFreePortAndFailsOnOneAnotherProgramH
   EXPECT_EQ(result->text, "The test passed - you correctly have this port forwarded to this computer.");
   ASSERT_TRUE(driver_->answer(*result, "Return"));
 
-  // Another program listens on the port and answers nothing.
+  // Something else listens on the port and answers nothing.
   const int held = e2e::freeLoopbackPort();
-  testsupport::childProcess holder;
-  ASSERT_TRUE(holder.start("python3", {"-c", "import socket,time\ns=socket.socket()\ns.setsockopt(socket.SOL_SOCKET,"
-                                             "socket.SO_REUSEADDR,1)\ns.bind(('0.0.0.0'," + std::to_string(held) +
-                                             "))\ns.listen(5)\ntime.sleep(60)"}));
+  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(holder, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(uint16_t(held));
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(holder, 5), 0);
   ASSERT_TRUE(e2e::waitForListening(held, true, 5000));
   const std::optional<Window> again = openFromLoginMenu(portTesterRow, "Port Tester");
   ASSERT_TRUE(again.has_value()) << firstDialogText();
@@ -542,7 +550,7 @@ TEST_F(RendezvousRun, ThePortTesterPassesOnAFreePortAndFailsOnOneAnotherProgramH
   ASSERT_TRUE(result.has_value()) << alerts();
   EXPECT_EQ(result->text.rfind("The test failed - you do not have this port forwarded to this computer.", 0), 0u)
       << result->text;
-  holder.stop(500);
+  ::close(holder);
 }
 
 TEST_F(RendezvousRun, ThreeWrongPasswordsEndTheConnectionWithTheOfferOfANewAccount) {
