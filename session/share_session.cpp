@@ -273,8 +273,19 @@ void shareSession::startChallenge(streamInfo* stream) {
     state_.commStream = nullptr;
     state_.resetSessionLater = true;
   });
-  uniqueString(state_.globalLastChallengeS, sizeof state_.globalLastChallengeS, services_.clock.tickCount());
+  uniqueString(state_.globalLastChallengeS, sizeof state_.globalLastChallengeS, freshChallengeTick());
   sendPassWordChallenge(stream);
+}
+
+// The tick count a challenge carries: never the one of the challenge before, so two
+// connections within one tick (or a viewer asking again at once) never see the same text, and
+// no answer seen on one connection is good for another.
+uint32_t shareSession::freshChallengeTick() {
+  uint32_t tick = services_.clock.tickCount();
+  if (challengeIssued_ && static_cast<int32_t>(tick - lastChallengeTick_) <= 0) tick = lastChallengeTick_ + 1;
+  lastChallengeTick_ = tick;
+  challengeIssued_ = true;
+  return tick;
 }
 
 void shareSession::startPortTest(streamInfo* stream) {

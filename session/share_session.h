@@ -326,6 +326,9 @@ class shareSession final : private ackBackQueue, private channelLink {
   std::unique_ptr<screenEngine> engine_;
   interruptFlags flags_;
   smallAtoZMaker smallAtoZ_;
+  uint32_t freshChallengeTick();
+  uint32_t lastChallengeTick_ = 0;
+  bool challengeIssued_ = false;
   addressBackOff backOff_;  // outlives server rebuilds and sessions
 
   // Reports of a server the driver rebuilt: nobody may be asked a question there, and a

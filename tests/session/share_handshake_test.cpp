@@ -147,6 +147,21 @@ TEST(ShareHandshake, FourthWrongAnswerResetsAndListeningResumes) {
   EXPECT_TRUE(fixture.pumpUntil([&] { return next.phase() == viewerPhase::ready; }));
 }
 
+TEST(ShareHandshake, ChallengesWithinOneTickAreNeverTheSame) {
+  sessionFixture fixture;
+  ASSERT_TRUE(fixture.start());
+  std::vector<std::string> seen;
+  for (int connection = 0; connection < 3; ++connection) {
+    viewerSession& viewer = fixture.connectViewer("alice", "wonderland");
+    ASSERT_TRUE(fixture.pumpUntil([&] { return viewer.phase() == viewerPhase::ready; }));
+    const std::string challenge = fixture.host->state().globalLastChallengeS;
+    for (const std::string& earlier : seen) EXPECT_NE(challenge, earlier);
+    seen.push_back(challenge);
+    viewer.disconnect();
+    fixture.pumpUntil([&] { return fixture.host->state().commStream == nullptr; });
+  }
+}
+
 TEST(ShareHandshake, NoResponseIsCheckedAfterTheFourthWrongOne) {
   // Responses sent back to back reach the host in one read; once four were wrong, the right
   // one behind them must not be checked, or the limit would not bound guessing.
