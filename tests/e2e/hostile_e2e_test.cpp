@@ -501,9 +501,10 @@ TEST_F(HostFilesTest, AnUnwritablePreferencesFolderNeitherStopsTheSessionNorTheQ
   ASSERT_TRUE(viewer.waitReady(10000));
   const bool failed = viewer.pollUntil([&] { return alertCount("Error writing prefs file: ") > 0; }, 75000);
   EXPECT_TRUE(failed) << host_.hostOutput();
-  EXPECT_NE(host_.hostOutput().find(root ? "pendrel: Error writing prefs file: No space left on device."
-                                         : "pendrel: Error writing prefs file: Permission denied."),
-            std::string::npos)
+  // The standard-error line follows the alert line: wait for it as well.
+  const std::string errorLine = root ? "pendrel: Error writing prefs file: No space left on device."
+                                     : "pendrel: Error writing prefs file: Permission denied.";
+  EXPECT_TRUE(viewer.pollUntil([&] { return host_.hostOutput().find(errorLine) != std::string::npos; }, 5000))
       << host_.hostOutput();
   // The session is still served.
   const int32_t tiles = viewer.session().tilesReceived();
