@@ -45,6 +45,9 @@ enum : int32_t {
 };
 
 // Channel-1 message types.
+// The host's refusal of a second viewer (a user message before its disconnect request).
+inline constexpr const char* secondViewerRefusalText = "There is already a connection to that desktop.  Try again later.";
+
 enum startType : int32_t {
   ackType = 0,
   userMessageType = 1,

@@ -70,8 +70,7 @@ struct shareSessionServices {
 };
 
 // Texts the session shows or sends.
-inline constexpr const char* secondViewerText =
-    "There is already a connection to that desktop.  Try again later.";
+inline constexpr const char* secondViewerText = secondViewerRefusalText;
 inline constexpr const char* hackerAlertText =
     "It appears the connection to this computer has been taken over by a hacker.\n \t\t\t\tPlease quit "
     "Pendrel and try launching it again.";

@@ -21,7 +21,15 @@ void viewerSession::startCallBack(const uint8_t* data, int32_t length) {
       break;
     case userMessageType: {
       userMessageText message;
-      if (readUserMessage(reader, message) && events_.userMessage) events_.userMessage(message.text, message.flag);
+      if (!readUserMessage(reader, message)) break;
+      // Asking again for a fresh challenge can reach the host before it has let go of the
+      // connection we just left: it then turns us away as a second viewer. Ask once more.
+      if (freshChallengeReconnects_ > 0 && !weAreAuthorized_ &&
+          std::strcmp(message.text, secondViewerRefusalText) == 0) {
+        retryRefusedReconnect_ = true;
+        break;
+      }
+      if (events_.userMessage) events_.userMessage(message.text, message.flag);
       break;
     }
     case passWordChallengeType:

@@ -193,6 +193,11 @@ void viewerSession::poll() {
     end(protectionFailureTexts(stream_).front());
     return;
   }
+  if (retryRefusedReconnect_) {
+    retryRefusedReconnect_ = false;
+    hostEndedSession_ = false;
+    if (reconnectForFreshChallenge()) return;
+  }
   if (stream_->remoteDisconnected) {
     end(hostEndedSession_ ? hostEndedSessionText : "the host closed the connection");
     return;

@@ -303,6 +303,7 @@ class viewerSession {
   std::string host_;  // empty when the host connects to us
   int port_ = 0;
   int32_t freshChallengeReconnects_ = 0;
+  bool retryRefusedReconnect_ = false;
 
   // Negotiation, mirroring the host's.
   char hostChallenge_[challengeCapacity] = {};
