@@ -152,7 +152,11 @@ TEST(MonotonicTickClock, TheNextTickIsAtMostOneSixtiethAway) {
   const double next = ticks.secondsUntil(now + 1);
   EXPECT_GT(next, 0);
   EXPECT_LE(next, 1 / 60.0 + 1e-9);
-  EXPECT_NEAR(ticks.secondsUntil(now + 61) - next, 1.0, 1e-6);
+  // Sixty ticks further is one second further, less whatever time passed
+  // between the two readings (never more than the clock's own progress).
+  const double sixtyMore = ticks.secondsUntil(now + 61) - next;
+  EXPECT_LE(sixtyMore, 1.0 + 1e-9);
+  EXPECT_GT(sixtyMore, 1.0 - 1 / 60.0);
 }
 
 TEST(ManualTickClock, PollsBrieflyUntilMovedThere) {
