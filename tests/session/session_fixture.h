@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -101,20 +102,23 @@ class sessionFixture {
     prefs.setPref("useencryptionin", wishes.useEncryptionIn ? 1 : 0);
   }
 
-  bool start() {
-    makeNextChallengeProvable();
+  // alsoProvable: credentials a test answers the first challenge with besides the users'.
+  bool start(const std::vector<userCredentials>& alsoProvable = {}) {
+    makeNextChallengeProvable(alsoProvable);
     return host->startSharing() && host->listeningPort() > 0;
   }
 
   // About one challenge in sixty leaves a user's digest too few bytes to prove the password;
   // the viewer library then asks again on a new connection. Tests that read the first
   // connection byte for byte move the clock to a tick whose challenge suits alice, bob and mallory.
-  void makeNextChallengeProvable() {
+  void makeNextChallengeProvable(const std::vector<userCredentials>& alsoProvable = {}) {
+    std::vector<userCredentials> answers{{"alice", "wonderland"}, {"bob", "builder"}, {"mallory", "letmein"}};
+    answers.insert(answers.end(), alsoProvable.begin(), alsoProvable.end());
     for (int tries = 0; tries < 1000; ++tries) {
       char challenge[challengeCapacity];
       uniqueString(challenge, sizeof challenge, clock.tickCount());
-      if (userProvable(challenge, {"alice", "wonderland"}) && userProvable(challenge, {"bob", "builder"}) &&
-          userProvable(challenge, {"mallory", "letmein"}))
+      if (std::all_of(answers.begin(), answers.end(),
+                      [&](const userCredentials& user) { return userProvable(challenge, user); }))
         return;
       clock.advance(1);
     }

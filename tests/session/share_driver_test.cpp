@@ -217,7 +217,7 @@ TEST(ShareDriver, ProtectionSwitchesNeedTheirGroundwork) {
   // wishes forbid. Both are ignored until their groundwork is done.
   sessionFixture fixture;
   fixture.setHostWishes({false, true, false, true});
-  ASSERT_TRUE(fixture.start());
+  ASSERT_TRUE(fixture.start({{"alice", "not her password"}}));
   viewerSession& viewer = fixture.connectViewer("alice", "not her password");
   ASSERT_TRUE(fixture.pumpUntil([&] { return !viewer.received().empty(); }));
   const streamInfo* stream = fixture.host->state().commStream;

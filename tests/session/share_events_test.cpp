@@ -63,7 +63,7 @@ TEST(ShareEvents, StoppingTheShareTellsTheViewer) {
 
 TEST(ShareEvents, AViewerThatNeverLogsInWritesNoConnectionLine) {
   sessionFixture fixture;
-  ASSERT_TRUE(fixture.start());
+  ASSERT_TRUE(fixture.start({{"alice", "not-her-password"}}));
   viewerSession& viewer = fixture.connectViewer("alice", "not-her-password");
   fixture.pumpTimes(30);
   EXPECT_NE(viewer.phase(), viewerPhase::ready);

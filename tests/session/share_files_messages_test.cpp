@@ -133,7 +133,7 @@ TEST(ShareFiles, ListingDownloadAndUploadArriveWhole) {
 
 TEST(ShareFiles, AViewerThatIsNotProvenReachesNeitherFilesNorMessages) {
   collaborationFixture fixture;
-  ASSERT_TRUE(fixture.start());
+  ASSERT_TRUE(fixture.start({{"alice", "wrong password"}}));
   viewerSession& viewer = fixture.connectViewer("alice", "wrong password");
   fixture.pumpUntil([&] { return viewer.stream() && viewer.stream()->connected && viewer.stream()->negotiated; });
   fixture.pumpTimes(20);

@@ -113,7 +113,7 @@ TEST(ShareHandshake, PasswordChecks) {
 TEST(ShareHandshake, LongPasswordIsProvenByItsFirstSixteenCharacters) {
   sessionFixture fixture;
   fixture.users.insertUser(3, "long", "0123456789abcdefGHIJ", 0, 0);
-  ASSERT_TRUE(fixture.start());
+  ASSERT_TRUE(fixture.start({{"long", "0123456789abcdef"}}));
   viewerSession& viewer = fixture.connectViewer("long", "0123456789abcdefXYZ");
   ASSERT_TRUE(fixture.pumpUntil([&] { return viewer.phase() == viewerPhase::ready; }));
   EXPECT_FALSE(fixture.host->connectedUserIsAdministrator());
@@ -123,7 +123,8 @@ TEST(ShareHandshake, LongPasswordIsProvenByItsFirstSixteenCharacters) {
 
 TEST(ShareHandshake, FourthWrongAnswerResetsAndListeningResumes) {
   sessionFixture fixture;
-  ASSERT_TRUE(fixture.start());
+  // Every wrong answer travels on the first connection.
+  ASSERT_TRUE(fixture.start({{"alice", "wrong"}, {"alice", "still wrong"}}));
   const int port = fixture.host->listeningPort();
   int refusals = 0;
   viewerSession& viewer = fixture.addViewer();
@@ -144,7 +145,8 @@ TEST(ShareHandshake, FourthWrongAnswerResetsAndListeningResumes) {
   // Four wrong answers make the address wait 8 s before it may connect again.
   fixture.clock.advance(8 * 60);
   viewerSession& next = fixture.connectViewer("alice", "wonderland");
-  EXPECT_TRUE(fixture.pumpUntil([&] { return next.phase() == viewerPhase::ready; }));
+  EXPECT_TRUE(fixture.pumpUntil([&] { return next.phase() == viewerPhase::ready; }))
+      << next.endReason() << " after " << next.freshChallengeReconnects() << " fresh challenges";
 }
 
 TEST(ShareHandshake, ChallengesWithinOneTickAreNeverTheSame) {
@@ -228,7 +230,7 @@ TEST(ShareHandshake, ViewerStreamClosedUnderTheSessionEndsIt) {
   sessionFixture fixture;
   ASSERT_TRUE(fixture.start());
   viewerSession& viewer = fixture.readyViewer();
-  ASSERT_EQ(viewer.phase(), viewerPhase::ready);
+  ASSERT_EQ(viewer.phase(), viewerPhase::ready) << viewer.endReason();
   ASSERT_TRUE(fixture.pumpUntil([&] { return fixture.host->state().viewingReady; }));
   fixture.host->server()->disconnectNCloseEndpoint(fixture.host->state().commStream);
   fixture.pumpTimes(3);
@@ -237,7 +239,37 @@ TEST(ShareHandshake, ViewerStreamClosedUnderTheSessionEndsIt) {
   EXPECT_FALSE(fixture.host->state().viewingReady);
   EXPECT_TRUE(fixture.host->areWeListening());
   viewerSession& next = fixture.connectViewer("bob", "builder");
-  EXPECT_TRUE(fixture.pumpUntil([&] { return next.phase() == viewerPhase::ready; }));
+  EXPECT_TRUE(fixture.pumpUntil([&] { return next.phase() == viewerPhase::ready; }))
+      << next.endReason() << " after " << next.freshChallengeReconnects() << " fresh challenges";
+}
+
+TEST(ShareHandshake, AViewerThatLeftForAFreshChallengeIsServedOnItsNextConnection) {
+  // The host's first challenge leaves alice's digest a zero byte too early, the next one does
+  // not. Her viewer says goodbye, the host ends that session and listens afresh, and the
+  // viewer's next connection is served: not taken into the ending session, not turned away.
+  // The challenge text carries the time of day; a second that turns over while the ticks are
+  // chosen spoils the choice, so the setup is tried again.
+  const userCredentials alice{"alice", "wonderland", false, false};
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    sessionFixture fixture;
+    for (int tries = 0; tries < 100000; ++tries) {
+      char first[challengeCapacity];
+      char next[challengeCapacity];
+      uniqueString(first, sizeof first, fixture.clock.tickCount());
+      uniqueString(next, sizeof next, fixture.clock.tickCount() + 1);
+      if (!userProvable(first, alice) && userProvable(next, alice)) break;
+      fixture.clock.advance(1);
+    }
+    ASSERT_TRUE(fixture.host->startSharing());
+    viewerSession& viewer = fixture.readyViewer();
+    if (viewer.freshChallengeReconnects() == 0 && viewer.phase() == viewerPhase::ready) continue;
+    ASSERT_EQ(viewer.phase(), viewerPhase::ready) << viewer.endReason();
+    EXPECT_EQ(viewer.freshChallengeReconnects(), 1);
+    for (const std::string& event : fixture.hostReports.events)
+      EXPECT_EQ(event.find("already"), std::string::npos) << event;
+    return;
+  }
+  GTEST_SKIP() << "the time of day turned over a second in every attempt";
 }
 
 TEST(ShareHandshake, ThirtySecondsOfSilenceEndTheSession) {
@@ -297,7 +329,8 @@ TEST(ShareHandshake, StopAndStartSharingAgain) {
   EXPECT_EQ(first.phase(), viewerPhase::ended);
   ASSERT_TRUE(fixture.start());
   viewerSession& second = fixture.connectViewer("bob", "builder");
-  EXPECT_TRUE(fixture.pumpUntil([&] { return second.phase() == viewerPhase::ready; }));
+  EXPECT_TRUE(fixture.pumpUntil([&] { return second.phase() == viewerPhase::ready; }))
+      << second.endReason() << " after " << second.freshChallengeReconnects() << " fresh challenges";
 }
 
 TEST(ShareHandshake, ReverseConnectionToAWaitingViewer) {

@@ -63,7 +63,7 @@ TEST(ShareInput, SessionStartNudgesThePointer) {
 
 TEST(ShareInput, NothingIsPostedForAViewerThatHasNotProvenAUser) {
   sessionFixture fixture;
-  ASSERT_TRUE(fixture.start());
+  ASSERT_TRUE(fixture.start({{"alice", "not her password"}}));
   viewerSession& viewer = fixture.connectViewer("alice", "not her password");
   ASSERT_TRUE(fixture.pumpUntil([&] { return !viewer.received().empty(); }));
   viewer.sendMouse(10, 20, 1);

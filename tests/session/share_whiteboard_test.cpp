@@ -75,7 +75,7 @@ TEST(ShareWhiteboard, ChatLinesAreShownWhenTheEchoComesBack) {
 
 TEST(ShareWhiteboard, NothingBeforeTheSessionStarts) {
   whiteboardFixture fixture;
-  ASSERT_TRUE(fixture.start());
+  ASSERT_TRUE(fixture.start({{"alice", "wrong password"}}));
   // Drawn while nobody is connected: kept here, sent nowhere, and gone when a session starts.
   fixture.drawRectangle(fixture.hostWhiteboard().board(), fixture.hostChoices, {1, 1}, {9, 9});
   EXPECT_EQ(fixture.hostWhiteboard().board().objects().size(), 1);

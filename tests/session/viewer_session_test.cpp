@@ -108,7 +108,9 @@ TEST(ViewerSession, UnreachableHostEndsTheSession) {
 // each connection said.
 class challengeListHost {
  public:
-  explicit challengeListHost(std::vector<std::string> challenges)
+  // closeOnGoodbye: the connection is closed when the viewer says goodbye, as a host does
+  // when it ends the session.
+  explicit challengeListHost(std::vector<std::string> challenges, bool closeOnGoodbye = true)
       : server(clock, reports), challenges_(std::move(challenges)) {
     server.setListenAddress(INADDR_LOOPBACK);
     streamOffer* offer = server.streamListen("communication", communicationMessageSize, communicationMessageSize,
@@ -123,13 +125,16 @@ class challengeListHost {
                                                                    message);
                                              });
     server.streamOfferChannel(offer, startChannel,
-                              [this](streamInfo* from, int, const uint8_t* data, int32_t length) {
-                                for (size_t i = 0; i < streams.size(); ++i)
+                              [this, closeOnGoodbye](streamInfo* from, int, const uint8_t* data, int32_t length) {
+                                // The newest connection first: a closed one's record may be reused.
+                                for (size_t i = streams.size(); i-- > 0;)
                                   if (streams[i] == from) {
                                     byteReader reader(data, length);
                                     const int32_t type = readStartType(reader);
                                     connections[i].types.push_back(type);
                                     if (type == passWordResponseType) readPassWordResponse(reader, connections[i].response);
+                                    if (type == disconnectRequestType && closeOnGoodbye) server.setNeedToClose(from);
+                                    break;
                                   }
                               },
                               0);
@@ -163,19 +168,26 @@ std::string challengeWithZeroAt(size_t zeroAt) {
 }
 
 TEST(ViewerSession, AChallengeItsDigestCannotAnswerIsLeftForAFreshOne) {
-  for (size_t zeroAt : {0, 3}) {
+  // The new connection follows the host's close of the old one, or a second without it.
+  for (auto [zeroAt, hostCloses] : {std::pair<size_t, bool>{0, true}, {3, true}, {3, false}}) {
     const std::string good = challengeWithZeroAt(16);
-    challengeListHost host({challengeWithZeroAt(zeroAt), good});
+    challengeListHost host({challengeWithZeroAt(zeroAt), good}, hostCloses);
     collectingReporter reports;
     viewerSession viewer(host.clock, reports);
     int statuses = 0;
     viewer.setEvents({nullptr, [&](bool) { ++statuses; }, nullptr, nullptr});
     ASSERT_TRUE(viewer.connect("127.0.0.1", host.server.listeningPort(), "alice", "wonderland", {}));
+    bool secondWhileFirstOpen = false;
     for (int round = 0; round < 600 && !(host.connections.size() == 2 && host.connections[1].response[0]); ++round) {
       viewer.poll();
       host.server.poll();
+      if (host.connections.size() == 2 && host.server.streamCount() == 2) secondWhileFirstOpen = true;
+      if (!hostCloses) host.clock.advance(1);
     }
     ASSERT_EQ(host.connections.size(), 2u) << zeroAt;
+    if (hostCloses) {
+      EXPECT_FALSE(secondWhileFirstOpen) << zeroAt;
+    }
     EXPECT_EQ(viewer.freshChallengeReconnects(), 1) << zeroAt;
     // The first connection heard only the viewer's goodbye: no answer, nothing to report.
     EXPECT_EQ(host.connections[0].types, std::vector<int32_t>{disconnectRequestType}) << zeroAt;

@@ -184,6 +184,10 @@ void viewerSession::poll() {
   for (int pass = 0; pass < moreReadPasses && phase_ != viewerPhase::ended && stream_ && stream_->dataWaiting; ++pass)
     server_->poll();
   if (phase_ == viewerPhase::ended) return;
+  if (leavingForFreshChallenge_) {
+    reconnectOnceHostHasClosed();
+    return;
+  }
   if (!stream_ && server_->areWeListening() && phase_ == viewerPhase::connecting) return;  // still waiting
   if (!stream_) {
     end("the connection was closed");
@@ -245,30 +249,46 @@ void viewerSession::disconnect() {
 }
 
 // The host's challenge gives our digest too few bytes before a zero to prove the password:
-// leave this connection and ask again on a new one, without troubling the user.
+// say goodbye on this connection and ask again on a new one, without troubling the user.
+// The new connection waits until the host has closed this one: a host ends the session it
+// was in and starts listening afresh, and a connection made before that would be taken
+// into the session being ended, or turned away as a second viewer.
 bool viewerSession::reconnectForFreshChallenge() {
   if (host_.empty() || freshChallengeReconnects_ >= freshChallengeLimit) return false;
   uint8_t message[8];
   sendStart(message, packDisconnectRequest(message));
-  if (stream_) {
-    streamInfo* leaving = stream_;
-    server_->sendDataOutStream(leaving);
-    stream_ = nullptr;
-    server_->disconnectNCloseEndpoint(leaving);
-  }
+  if (stream_) server_->sendDataOutStream(stream_);
   hostChallenge_[0] = 0;
   answerChallengeLater_ = false;
   ++freshChallengeReconnects_;
+  leavingForFreshChallenge_ = true;
+  leftForFreshChallengeTick_ = clock_.tickCount();
+  return true;
+}
+
+// While leaving: once the host has let go of the old connection (or has taken too long about
+// it), the new connection starts.
+void viewerSession::reconnectOnceHostHasClosed() {
+  // A host that does not close within a second is left without waiting any longer.
+  constexpr uint32_t hostCloseWaitTicks = 60;
+  const bool hostClosed = !stream_ || stream_->remoteDisconnected || stream_->peerClosed;
+  if (!hostClosed && clock_.tickCount() - leftForFreshChallengeTick_ < hostCloseWaitTicks) return;
+  leavingForFreshChallenge_ = false;
+  hostEndedSession_ = false;
+  if (stream_) {
+    streamInfo* leaving = stream_;
+    stream_ = nullptr;
+    server_->disconnectNCloseEndpoint(leaving);
+  }
   streamInfo* stream = server_->connectToStreamNoWait(communicationName, host_.c_str(), port_,
                                                       communicationMessageSize, communicationMessageSize);
   if (!stream) {
     end("the connection could not be started");
-    return true;
+    return;
   }
   adoptStream(stream);
   addChannels();
   phase_ = viewerPhase::connecting;
-  return true;
 }
 
 void viewerSession::answerAgain(const char* password) {

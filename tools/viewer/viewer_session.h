@@ -264,6 +264,7 @@ class viewerSession {
   void fitAllowanceToLink();
   void answerChallenge();
   bool reconnectForFreshChallenge();
+  void reconnectOnceHostHasClosed();
   void checkHostResponse(const char* response);
   void end(const std::string& reason);
   int sendStart(const uint8_t* data, int32_t length);
@@ -304,6 +305,8 @@ class viewerSession {
   int port_ = 0;
   int32_t freshChallengeReconnects_ = 0;
   bool retryRefusedReconnect_ = false;
+  bool leavingForFreshChallenge_ = false;  // said goodbye, waiting for the host to close
+  uint32_t leftForFreshChallengeTick_ = 0;
 
   // Negotiation, mirroring the host's.
   char hostChallenge_[challengeCapacity] = {};
