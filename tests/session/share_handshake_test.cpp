@@ -54,7 +54,7 @@ TEST(ShareHandshake, EveryCombinationOfProtectionWishes) {
     EXPECT_EQ(std::string(viewerStream->passwordS, 16), key16("wonderland"));
     EXPECT_EQ(std::string(viewerStream->passwordR, 16), key16("wonderland"));
     EXPECT_TRUE(fixture.host->connectedUserIsAdministrator());
-    EXPECT_TRUE(fixture.hostReports.alerts.empty());
+    EXPECT_TRUE(fixture.hostReports.alerts.empty()) << fixture.hostReports.alerts.front();
   }
 }
 

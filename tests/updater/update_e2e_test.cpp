@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 
 #include "tests/e2e/host_run.h"
@@ -94,7 +95,9 @@ class UpdateRun : public ::testing::Test {
                          (folder_.path / "offer").string()},
                         {}, log))
       return false;
-    for (int wait = 0; wait < 250; ++wait) {
+    // The service checks the offered archive before it listens; a sanitizer build of the
+    // program in it is some 60 MB.
+    for (int wait = 0; wait < 3000; ++wait) {
       std::ifstream in(log);
       std::string line;
       const std::string start = "corvane-server listening on 127.0.0.1:";
@@ -105,6 +108,8 @@ class UpdateRun : public ::testing::Test {
         }
       e2e::pauseMs(20);
     }
+    std::ifstream in(log);
+    std::cerr << "corvane-server did not start listening; it wrote:\n" << in.rdbuf() << "\n";
     return false;
   }
 
