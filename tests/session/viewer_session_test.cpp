@@ -104,42 +104,35 @@ TEST(ViewerSession, UnreachableHostEndsTheSession) {
 }
 
 
+// What a host does when the viewer says goodbye.
+enum class goodbye {
+  closes,              // closes the connection, as a host ending the session does
+  isIgnored,           // leaves the connection open
+  closesAndListensLate // closes everything and listens again a few rounds later
+};
+
 // A host that hands out the challenges it is given, one per connection, and keeps what
 // each connection said.
 class challengeListHost {
  public:
-  // closeOnGoodbye: the connection is closed when the viewer says goodbye, as a host does
-  // when it ends the session.
-  explicit challengeListHost(std::vector<std::string> challenges, bool closeOnGoodbye = true)
-      : server(clock, reports), challenges_(std::move(challenges)) {
-    server.setListenAddress(INADDR_LOOPBACK);
-    streamOffer* offer = server.streamListen("communication", communicationMessageSize, communicationMessageSize,
-                                             [this](streamInfo* opened, const char*) {
-                                               const size_t index = connections.size();
-                                               connections.push_back({});
-                                               streams.push_back(opened);
-                                               uint8_t message[300];
-                                               const std::string& challenge = challenges_[index % challenges_.size()];
-                                               server.sendMessageG(opened, startChannel,
-                                                                   packPassWordChallenge(message, challenge.c_str()),
-                                                                   message);
-                                             });
-    server.streamOfferChannel(offer, startChannel,
-                              [this, closeOnGoodbye](streamInfo* from, int, const uint8_t* data, int32_t length) {
-                                // The newest connection first: a closed one's record may be reused.
-                                for (size_t i = streams.size(); i-- > 0;)
-                                  if (streams[i] == from) {
-                                    byteReader reader(data, length);
-                                    const int32_t type = readStartType(reader);
-                                    connections[i].types.push_back(type);
-                                    if (type == passWordResponseType) readPassWordResponse(reader, connections[i].response);
-                                    if (type == disconnectRequestType && closeOnGoodbye) server.setNeedToClose(from);
-                                    break;
-                                  }
-                              },
-                              0);
-    server.startServer(0);
+  explicit challengeListHost(std::vector<std::string> challenges, goodbye onGoodbye = goodbye::closes)
+      : challenges_(std::move(challenges)), onGoodbye_(onGoodbye) {
+    listen(0);
   }
+
+  // One round of the host.
+  void poll() {
+    if (server) server->poll();
+    if (restartWanted_) {
+      restartWanted_ = false;
+      server.reset();
+      quietRounds_ = 3;
+    } else if (!server && --quietRounds_ == 0) {
+      listen(port_);
+    }
+  }
+  int port() const { return port_; }
+  int32_t openConnections() const { return server ? server->streamCount() : 0; }
 
   struct connection {
     std::vector<int32_t> types;
@@ -147,12 +140,55 @@ class challengeListHost {
   };
   manualTickClock clock;
   collectingReporter reports;
-  streamServer server;
+  std::unique_ptr<streamServer> server;
   std::vector<streamInfo*> streams;
   std::vector<connection> connections;
 
  private:
+  void listen(int port) {
+    server = std::make_unique<streamServer>(clock, reports);
+    streams.clear();
+    server->setListenAddress(INADDR_LOOPBACK);
+    streamOffer* offer = server->streamListen("communication", communicationMessageSize, communicationMessageSize,
+                                              [this](streamInfo* opened, const char*) { opening(opened); });
+    server->streamOfferChannel(offer, startChannel,
+                               [this](streamInfo* from, int, const uint8_t* data, int32_t length) {
+                                 heard(from, data, length);
+                               },
+                               0);
+    server->startServer(port);
+    port_ = server->listeningPort();
+  }
+
+  void opening(streamInfo* opened) {
+    const size_t index = connections.size();
+    connections.push_back({});
+    streams.resize(index);
+    streams.push_back(opened);
+    uint8_t message[300];
+    const std::string& challenge = challenges_[index % challenges_.size()];
+    server->sendMessageG(opened, startChannel, packPassWordChallenge(message, challenge.c_str()), message);
+  }
+
+  void heard(streamInfo* from, const uint8_t* data, int32_t length) {
+    // The newest connection first: a closed one's record may be reused.
+    for (size_t i = streams.size(); i-- > 0;) {
+      if (streams[i] != from) continue;
+      byteReader reader(data, length);
+      const int32_t type = readStartType(reader);
+      connections[i].types.push_back(type);
+      if (type == passWordResponseType) readPassWordResponse(reader, connections[i].response);
+      if (type == disconnectRequestType && onGoodbye_ == goodbye::closes) server->setNeedToClose(from);
+      if (type == disconnectRequestType && onGoodbye_ == goodbye::closesAndListensLate) restartWanted_ = true;
+      return;
+    }
+  }
+
   std::vector<std::string> challenges_;
+  goodbye onGoodbye_;
+  int port_ = 0;
+  bool restartWanted_ = false;
+  int quietRounds_ = 0;
 };
 
 // A challenge text whose digest for alice's password has its first zero byte at zeroAt.
@@ -168,29 +204,36 @@ std::string challengeWithZeroAt(size_t zeroAt) {
 }
 
 TEST(ViewerSession, AChallengeItsDigestCannotAnswerIsLeftForAFreshOne) {
-  // The new connection follows the host's close of the old one, or a second without it.
-  for (auto [zeroAt, hostCloses] : {std::pair<size_t, bool>{0, true}, {3, true}, {3, false}}) {
+  // The new connection follows the host's close of the old one, or a second without it, and
+  // is tried again while the host is not listening yet.
+  struct row {
+    size_t zeroAt;
+    goodbye onGoodbye;
+  };
+  for (row r : {row{0, goodbye::closes}, row{3, goodbye::closes}, row{3, goodbye::isIgnored},
+                row{3, goodbye::closesAndListensLate}}) {
+    SCOPED_TRACE(::testing::Message() << "zero at " << r.zeroAt << ", goodbye " << static_cast<int>(r.onGoodbye));
     const std::string good = challengeWithZeroAt(16);
-    challengeListHost host({challengeWithZeroAt(zeroAt), good}, hostCloses);
+    challengeListHost host({challengeWithZeroAt(r.zeroAt), good}, r.onGoodbye);
     collectingReporter reports;
     viewerSession viewer(host.clock, reports);
     int statuses = 0;
     viewer.setEvents({nullptr, [&](bool) { ++statuses; }, nullptr, nullptr});
-    ASSERT_TRUE(viewer.connect("127.0.0.1", host.server.listeningPort(), "alice", "wonderland", {}));
+    ASSERT_TRUE(viewer.connect("127.0.0.1", host.port(), "alice", "wonderland", {}));
     bool secondWhileFirstOpen = false;
     for (int round = 0; round < 600 && !(host.connections.size() == 2 && host.connections[1].response[0]); ++round) {
       viewer.poll();
-      host.server.poll();
-      if (host.connections.size() == 2 && host.server.streamCount() == 2) secondWhileFirstOpen = true;
-      if (!hostCloses) host.clock.advance(1);
+      host.poll();
+      if (host.connections.size() == 2 && host.openConnections() == 2) secondWhileFirstOpen = true;
+      if (r.onGoodbye != goodbye::closes) host.clock.advance(1);
     }
-    ASSERT_EQ(host.connections.size(), 2u) << zeroAt;
-    if (hostCloses) {
-      EXPECT_FALSE(secondWhileFirstOpen) << zeroAt;
+    ASSERT_EQ(host.connections.size(), 2u) << viewer.endReason();
+    if (r.onGoodbye == goodbye::closes) {
+      EXPECT_FALSE(secondWhileFirstOpen);
     }
-    EXPECT_EQ(viewer.freshChallengeReconnects(), 1) << zeroAt;
+    EXPECT_EQ(viewer.freshChallengeReconnects(), 1);
     // The first connection heard only the viewer's goodbye: no answer, nothing to report.
-    EXPECT_EQ(host.connections[0].types, std::vector<int32_t>{disconnectRequestType}) << zeroAt;
+    EXPECT_EQ(host.connections[0].types, std::vector<int32_t>{disconnectRequestType});
     EXPECT_EQ(statuses, 0);
     EXPECT_NE(viewer.phase(), viewerPhase::ended);
     // The second one got the whole digest for its challenge.
@@ -207,10 +250,10 @@ TEST(ViewerSession, AChallengeWithFourBytesBeforeTheZeroIsAnsweredAtOnce) {
   challengeListHost host({challenge});
   collectingReporter reports;
   viewerSession viewer(host.clock, reports);
-  ASSERT_TRUE(viewer.connect("127.0.0.1", host.server.listeningPort(), "alice", "wonderland", {}));
+  ASSERT_TRUE(viewer.connect("127.0.0.1", host.port(), "alice", "wonderland", {}));
   for (int round = 0; round < 400 && !(host.connections.size() == 1 && host.connections[0].response[0]); ++round) {
     viewer.poll();
-    host.server.poll();
+    host.poll();
   }
   ASSERT_EQ(host.connections.size(), 1u);
   EXPECT_EQ(viewer.freshChallengeReconnects(), 0);

@@ -173,8 +173,13 @@ void viewerSession::addChannels() {
 
 void viewerSession::poll() {
   if (phase_ == viewerPhase::idle || phase_ == viewerPhase::ended) return;
+  if (freshConnection_ != freshConnectionWait::none) {
+    server_->poll();  // hears the host close the connection we left
+    startFreshConnectionWhenDue();
+    if (freshConnection_ != freshConnectionWait::none || phase_ == viewerPhase::ended) return;
+  }
   if (stream_ && !stream_->connected && server_->checkConnectionProgress(stream_) != 1) {
-    if (stream_->peerClosed) end("the host could not be reached");
+    if (stream_->peerClosed && !retryRefusedFreshConnection()) end("the host could not be reached");
     return;
   }
   server_->poll();
@@ -184,10 +189,6 @@ void viewerSession::poll() {
   for (int pass = 0; pass < moreReadPasses && phase_ != viewerPhase::ended && stream_ && stream_->dataWaiting; ++pass)
     server_->poll();
   if (phase_ == viewerPhase::ended) return;
-  if (leavingForFreshChallenge_) {
-    reconnectOnceHostHasClosed();
-    return;
-  }
   if (!stream_ && server_->areWeListening() && phase_ == viewerPhase::connecting) return;  // still waiting
   if (!stream_) {
     end("the connection was closed");
@@ -261,19 +262,32 @@ bool viewerSession::reconnectForFreshChallenge() {
   hostChallenge_[0] = 0;
   answerChallengeLater_ = false;
   ++freshChallengeReconnects_;
-  leavingForFreshChallenge_ = true;
-  leftForFreshChallengeTick_ = clock_.tickCount();
+  refusedFreshConnections_ = 0;
+  // A host that has not closed within a second is left without waiting any longer.
+  constexpr uint32_t hostCloseWaitTicks = 60;
+  freshConnection_ = freshConnectionWait::hostClose;
+  freshConnectionTick_ = clock_.tickCount() + hostCloseWaitTicks;
   return true;
 }
 
-// While leaving: once the host has let go of the old connection (or has taken too long about
-// it), the new connection starts.
-void viewerSession::reconnectOnceHostHasClosed() {
-  // A host that does not close within a second is left without waiting any longer.
-  constexpr uint32_t hostCloseWaitTicks = 60;
+// Between closing the old session and listening again a host may refuse connections for a
+// moment: a refused fresh connection is tried again a little later, for about a second.
+bool viewerSession::retryRefusedFreshConnection() {
+  constexpr int32_t refusedRetryLimit = 10;
+  constexpr uint32_t refusedRetryPauseTicks = 6;
+  if (freshChallengeReconnects_ == 0 || weAreAuthorized_ || refusedFreshConnections_ >= refusedRetryLimit)
+    return false;
+  ++refusedFreshConnections_;
+  freshConnection_ = freshConnectionWait::pause;
+  freshConnectionTick_ = clock_.tickCount() + refusedRetryPauseTicks;
+  return true;
+}
+
+void viewerSession::startFreshConnectionWhenDue() {
   const bool hostClosed = !stream_ || stream_->remoteDisconnected || stream_->peerClosed;
-  if (!hostClosed && clock_.tickCount() - leftForFreshChallengeTick_ < hostCloseWaitTicks) return;
-  leavingForFreshChallenge_ = false;
+  const bool due = static_cast<int32_t>(clock_.tickCount() - freshConnectionTick_) >= 0;
+  if (!due && !(freshConnection_ == freshConnectionWait::hostClose && hostClosed)) return;
+  freshConnection_ = freshConnectionWait::none;
   hostEndedSession_ = false;
   if (stream_) {
     streamInfo* leaving = stream_;

@@ -264,7 +264,8 @@ class viewerSession {
   void fitAllowanceToLink();
   void answerChallenge();
   bool reconnectForFreshChallenge();
-  void reconnectOnceHostHasClosed();
+  bool retryRefusedFreshConnection();
+  void startFreshConnectionWhenDue();
   void checkHostResponse(const char* response);
   void end(const std::string& reason);
   int sendStart(const uint8_t* data, int32_t length);
@@ -305,8 +306,12 @@ class viewerSession {
   int port_ = 0;
   int32_t freshChallengeReconnects_ = 0;
   bool retryRefusedReconnect_ = false;
-  bool leavingForFreshChallenge_ = false;  // said goodbye, waiting for the host to close
-  uint32_t leftForFreshChallengeTick_ = 0;
+  // A fresh connection to start: once the host has closed the one we left (or at the tick,
+  // whichever comes first), or at the tick after a refused attempt.
+  enum class freshConnectionWait { none, hostClose, pause };
+  freshConnectionWait freshConnection_ = freshConnectionWait::none;
+  uint32_t freshConnectionTick_ = 0;
+  int32_t refusedFreshConnections_ = 0;
 
   // Negotiation, mirroring the host's.
   char hostChallenge_[challengeCapacity] = {};
