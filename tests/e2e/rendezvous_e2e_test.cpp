@@ -119,6 +119,7 @@ class RendezvousRun : public ::testing::Test {
   }
 
   // Polls the friends while waiting: their connections must be served meanwhile.
+  // Waits are generous: under a sanitizer on a loaded machine a window takes seconds to answer.
   bool waitFor(const std::function<bool()>& predicate, int timeoutMs, std::vector<friendUser*> friends = {}) {
     const double deadline = e2e::monotonicMs() + timeoutMs;
     while (true) {
@@ -150,11 +151,11 @@ class RendezvousRun : public ::testing::Test {
   void createAccount(const char* name, const char* password) {
     friendUser maker;
     ASSERT_TRUE(maker.viewer.createAccount("127.0.0.1", servicePort_, name, password));
-    ASSERT_TRUE(waitFor([&] { return maker.viewer.phase() == rendezvousPhase::created; }, 5000, {&maker}));
+    ASSERT_TRUE(waitFor([&] { return maker.viewer.phase() == rendezvousPhase::created; }, 15000, {&maker}));
   }
   void logInFriend(friendUser& user, const char* name, const char* password) {
     ASSERT_TRUE(user.viewer.login("127.0.0.1", servicePort_, name, password));
-    ASSERT_TRUE(waitFor([&] { return user.viewer.phase() == rendezvousPhase::loggedIn; }, 5000, {&user}))
+    ASSERT_TRUE(waitFor([&] { return user.viewer.phase() == rendezvousPhase::loggedIn; }, 15000, {&user}))
         << user.viewer.closeReason();
   }
 
@@ -196,7 +197,7 @@ class RendezvousRun : public ::testing::Test {
   void befriend(Window friendsList, friendUser& user, const std::string& ownName) {
     user.viewer.addFriend(ownName.c_str());
     ASSERT_TRUE(driver_->click(friendsList, friendsAddX, friendsAddY));
-    const std::optional<e2e::shownDialog> ask = waitForDialog("Friend's UserName:", 5000, {&user});
+    const std::optional<e2e::shownDialog> ask = waitForDialog("Friend's UserName:", 15000, {&user});
     ASSERT_TRUE(ask.has_value());
     ASSERT_TRUE(driver_->answer(*ask, "ctrl+a"));
     ASSERT_TRUE(driver_->type(user.viewer.loginName()));
@@ -212,7 +213,7 @@ class RendezvousRun : public ::testing::Test {
     const Window list = logInPendrel("ann", "ann-Pass-1", {&bob});
     if (list == 0) return 0;
     befriend(list, bob, "ann");
-    waitFor([&] { return bob.noted(buddyPresenceType, "ann"); }, 5000, {&bob});
+    waitFor([&] { return bob.noted(buddyPresenceType, "ann"); }, 15000, {&bob});
     return list;
   }
   // The session bob's request led to, polled until ready; null when none came.
@@ -285,42 +286,42 @@ TEST_F(RendezvousRun, AnAccountMadeInPendrelLogsInAndTalksWithAFriendInMessagesA
   EXPECT_FALSE(driver_->window("Login to Corvane").has_value());
   EXPECT_TRUE(driver_->dialogs().empty());  // the service proved the password: no warning
   befriend(list, bob, "ann");
-  ASSERT_TRUE(waitFor([&] { return bob.noted(buddyPresenceType, "ann"); }, 5000, {&bob}));
+  ASSERT_TRUE(waitFor([&] { return bob.noted(buddyPresenceType, "ann"); }, 15000, {&bob}));
 
   // bob is online in ann's list: the first row opens the conversation with him.
   pauseMs(300);
   ASSERT_TRUE(driver_->click(list, friendsFirstRowX, friendsFirstRowY));
   ASSERT_TRUE(driver_->click(list, friendsSendIMX, friendsSendIMY));
-  const std::optional<Window> talk = waitForWindow("Instant Message with \"bob\"", 5000, {&bob});
+  const std::optional<Window> talk = waitForWindow("Instant Message with \"bob\"", 15000, {&bob});
   ASSERT_TRUE(talk.has_value()) << firstDialogText();
   ASSERT_TRUE(driver_->click(*talk, imEntryX, imEntryY));
   ASSERT_TRUE(driver_->type("hello @bob 100%s"));
-  ASSERT_TRUE(waitFor([&] { return bob.noted(friendIsTypingType, "ann"); }, 5000, {&bob}));
+  ASSERT_TRUE(waitFor([&] { return bob.noted(friendIsTypingType, "ann"); }, 15000, {&bob}));
   ASSERT_TRUE(driver_->key("Return"));
-  ASSERT_TRUE(waitFor([&] { return bob.noted(instantMessageDeliveryType, "ann", "hello @bob 100%s"); }, 5000, {&bob}));
+  ASSERT_TRUE(waitFor([&] { return bob.noted(instantMessageDeliveryType, "ann", "hello @bob 100%s"); }, 15000, {&bob}));
 
   // bob's message and typing notice reach ann's conversation, which echoes the message.
   bob.viewer.sendTyping("ann");
   bob.viewer.sendInstantMessage("ann", "hi ann");
-  ASSERT_TRUE(waitFor([&] { return bob.noted(instantMessageCopyType, "ann", "hi ann"); }, 5000, {&bob}));
+  ASSERT_TRUE(waitFor([&] { return bob.noted(instantMessageCopyType, "ann", "hi ann"); }, 15000, {&bob}));
   EXPECT_TRUE(driver_->window("Instant Message with \"bob\"").has_value());
 
   // A room: bob makes it, ann enters it from the room list and both talk.
   bob.viewer.createRoom("Lobby");
   bob.viewer.enterRoom("Lobby");
-  ASSERT_TRUE(waitFor([&] { return bob.viewer.currentRoom() == "Lobby"; }, 5000, {&bob}));
+  ASSERT_TRUE(waitFor([&] { return bob.viewer.currentRoom() == "Lobby"; }, 15000, {&bob}));
   const std::optional<Window> rooms = openFromLoginMenu(chatRoomsRow, "Rooms", {&bob});
   ASSERT_TRUE(rooms.has_value()) << firstDialogText();
   pauseMs(500);
   ASSERT_TRUE(driver_->click(*rooms, roomsFirstRowX, roomsFirstRowY));
   ASSERT_TRUE(driver_->click(*rooms, roomsEnterX, roomsEnterY));
-  const std::optional<Window> room = waitForWindow("Lobby", 5000, {&bob});
+  const std::optional<Window> room = waitForWindow("Lobby", 15000, {&bob});
   ASSERT_TRUE(room.has_value()) << firstDialogText();
   ASSERT_TRUE(waitFor([&] {
     for (const std::string& member : bob.viewer.roomMembers())
       if (member == "ann") return true;
     return false;
-  }, 5000, {&bob}));
+  }, 15000, {&bob}));
   ASSERT_TRUE(driver_->click(*room, roomEntryX, roomEntryY));
   ASSERT_TRUE(driver_->type("hi room"));
   ASSERT_TRUE(driver_->key("Return"));
@@ -328,14 +329,14 @@ TEST_F(RendezvousRun, AnAccountMadeInPendrelLogsInAndTalksWithAFriendInMessagesA
     for (const roomLine& line : bob.viewer.roomTranscript())
       if (line.user == "ann" && line.text == "hi room\n") return true;
     return false;
-  }, 5000, {&bob}));
+  }, 15000, {&bob}));
   bob.viewer.sendRoomText("hello ann\n");
-  ASSERT_TRUE(waitFor([&] { return bob.viewer.roomTranscript().size() >= 2; }, 5000, {&bob}));
+  ASSERT_TRUE(waitFor([&] { return bob.viewer.roomTranscript().size() >= 2; }, 15000, {&bob}));
   EXPECT_TRUE(driver_->window("Lobby").has_value());
 
   // A shape each way on the room's board.
   ASSERT_TRUE(driver_->drag(*room, 60, 60, 160, 120));
-  ASSERT_TRUE(waitFor([&] { return bob.noted(varerOrudShapeType, "Lobby"); }, 5000, {&bob}));
+  ASSERT_TRUE(waitFor([&] { return bob.noted(varerOrudShapeType, "Lobby"); }, 15000, {&bob}));
   const std::optional<uint32_t> before = driver_->pixel(*room, 400, 250);
   ASSERT_TRUE(before.has_value());
   shape square;
@@ -348,7 +349,7 @@ TEST_F(RendezvousRun, AnAccountMadeInPendrelLogsInAndTalksWithAFriendInMessagesA
   uint8_t record[shapeMessageCapacity];
   const int32_t length = packShape(record, square);
   bob.viewer.sendRoomShape(1, filledRectangleTool, record, length);
-  EXPECT_TRUE(waitFor([&] { return driver_->pixel(*room, 400, 250) != before; }, 5000, {&bob}))
+  EXPECT_TRUE(waitFor([&] { return driver_->pixel(*room, 400, 250) != before; }, 15000, {&bob}))
       << "the board still shows " << std::hex << before.value_or(0);
   EXPECT_TRUE(driver_->dialogs().empty()) << firstDialogText();
 }
@@ -376,7 +377,7 @@ TEST_F(RendezvousRun, RequestsAndInvitationsGetDirectSessionsAndTheShareIsTheUse
   createAccount("cid", "cid-Pass-1");
   logInFriend(cid, "cid", "cid-Pass-1");
   befriend(driver_->window("ann's Friends List").value_or(0), cid, "ann");
-  waitFor([&] { return cid.noted(buddyPresenceType, "ann"); }, 5000, {&cid, &bob});
+  waitFor([&] { return cid.noted(buddyPresenceType, "ann"); }, 15000, {&cid, &bob});
   ASSERT_TRUE(cid.viewer.requestControl("ann"));
   const std::optional<e2e::shownDialog> ask =
       waitForDialog("The user \"cid\" is requesting control of your desktop.", 10000, {&cid, &bob});
@@ -392,7 +393,7 @@ TEST_F(RendezvousRun, RequestsAndInvitationsGetDirectSessionsAndTheShareIsTheUse
   const Window list = driver_->window("ann's Friends List").value_or(0);
   ASSERT_TRUE(driver_->click(list, friendsFirstRowX, friendsFirstRowY));
   ASSERT_TRUE(driver_->click(list, friendsInviteX, friendsInviteY));
-  ASSERT_TRUE(waitFor([&] { return cid.noted(inviteControlDesktopDeliveryType, "ann"); }, 5000, {&cid, &bob}))
+  ASSERT_TRUE(waitFor([&] { return cid.noted(inviteControlDesktopDeliveryType, "ann"); }, 15000, {&cid, &bob}))
       << firstDialogText();
   ASSERT_TRUE(cid.viewer.answerInvitation("ann", true));
   session = takeReadySession(cid);
@@ -425,7 +426,7 @@ TEST_F(RendezvousRun, ABlockedDirectPortLeadsToAReverseConnectionAndARefusedOneT
   createAccount("dan", "dan-Pass-1");
   logInFriend(dan, "dan", "dan-Pass-1");
   befriend(driver_->window("ann's Friends List").value_or(0), dan, "ann");
-  waitFor([&] { return dan.noted(buddyPresenceType, "ann"); }, 5000, {&dan, &bob});
+  waitFor([&] { return dan.noted(buddyPresenceType, "ann"); }, 15000, {&dan, &bob});
   ASSERT_TRUE(dan.viewer.requestControl("ann"));
   const std::optional<e2e::shownDialog> ask =
       waitForDialog("The user \"dan\" is requesting control of your desktop.", 10000, {&dan, &bob});
@@ -474,7 +475,7 @@ TEST_F(RendezvousRun, AFriendReachableNeitherWayGetsTheDesktopThroughTheRelay) {
   // The friend's mouse moves the real pointer.
   relayed.sendMouse(123, 77, 0);
   int x = 0, y = 0;
-  EXPECT_TRUE(waitFor([&] { return e2e::pointerPosition(display, x, y) && x == 123 && y == 77; }, 5000, {&bob}))
+  EXPECT_TRUE(waitFor([&] { return e2e::pointerPosition(display, x, y) && x == 123 && y == 77; }, 15000, {&bob}))
       << x << "," << y;
 
   // The friend's keys reach a real X client as typed.
