@@ -4,6 +4,7 @@
 // block. Libraries report through this interface; the shell connects it to its dialogs.
 
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,9 @@ class collectingReporter final : public reporter {
   std::vector<std::string> events;
 };
 
-// The local time as asctime writes it, without the line feed: "Fri Dec 18 15:09:45 2026".
+// The local time as asctime writes it, without the line feed: "Fri Dec 18 15:09:45 2026";
+// now, or at a given moment.
 std::string timeText();
+std::string timeText(std::time_t at);
 
 }  // namespace pendrel

@@ -42,7 +42,11 @@ void passWordResponseDigest(std::string_view challenge, std::string_view userNam
 }
 
 void uniqueString(char* buffer, size_t capacity, uint32_t tick) {
-  std::snprintf(buffer, capacity, "%s\n%u", timeText().c_str(), tick);
+  uniqueString(buffer, capacity, tick, std::time(nullptr));
+}
+
+void uniqueString(char* buffer, size_t capacity, uint32_t tick, std::time_t at) {
+  std::snprintf(buffer, capacity, "%s\n%u", timeText(at).c_str(), tick);
 }
 
 size_t digestTextLength(const uint8_t digest[16]) {

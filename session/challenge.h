@@ -10,6 +10,7 @@
 // chosen to suit the passwords would tell whoever asks for one something about them.
 
 #include <cstdint>
+#include <ctime>
 #include <span>
 #include <string_view>
 
@@ -42,8 +43,9 @@ void passWordResponseDigest(std::string_view challenge, std::string_view userNam
                             const char password16[sessionPasswordLength], uint8_t digest[16]);
 
 // asctime of the local time (24 characters and a newline) followed by the decimal value of
-// tick. capacity must be at least 48.
+// tick. capacity must be at least 48. The second form writes the text of a given moment.
 void uniqueString(char* buffer, size_t capacity, uint32_t tick);
+void uniqueString(char* buffer, size_t capacity, uint32_t tick, std::time_t at);
 
 // The bytes of a digest that travel in a response: up to its first zero byte, 16 without one.
 size_t digestTextLength(const uint8_t digest[16]);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -110,16 +111,20 @@ class sessionFixture {
 
   // About one challenge in sixty leaves a user's digest too few bytes to prove the password;
   // the viewer library then asks again on a new connection. Tests that read the first
-  // connection byte for byte move the clock to a tick whose challenge suits alice, bob and mallory.
+  // connection byte for byte move the clock to a tick whose challenge suits alice, bob and
+  // mallory, in this second and the next (the text carries the time of day).
   void makeNextChallengeProvable(const std::vector<userCredentials>& alsoProvable = {}) {
     std::vector<userCredentials> answers{{"alice", "wonderland"}, {"bob", "builder"}, {"mallory", "letmein"}};
     answers.insert(answers.end(), alsoProvable.begin(), alsoProvable.end());
+    const std::time_t now = std::time(nullptr);
     for (int tries = 0; tries < 1000; ++tries) {
-      char challenge[challengeCapacity];
-      uniqueString(challenge, sizeof challenge, clock.tickCount());
-      if (std::all_of(answers.begin(), answers.end(),
-                      [&](const userCredentials& user) { return userProvable(challenge, user); }))
-        return;
+      const auto suitsEveryone = [&](std::time_t at) {
+        char challenge[challengeCapacity];
+        uniqueString(challenge, sizeof challenge, clock.tickCount(), at);
+        return std::all_of(answers.begin(), answers.end(),
+                           [&](const userCredentials& user) { return userProvable(challenge, user); });
+      };
+      if (suitsEveryone(now) && suitsEveryone(now + 1)) return;
       clock.advance(1);
     }
   }

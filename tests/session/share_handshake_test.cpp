@@ -247,29 +247,25 @@ TEST(ShareHandshake, AViewerThatLeftForAFreshChallengeIsServedOnItsNextConnectio
   // The host's first challenge leaves alice's digest a zero byte too early, the next one does
   // not. Her viewer says goodbye, the host ends that session and listens afresh, and the
   // viewer's next connection is served: not taken into the ending session, not turned away.
-  // The challenge text carries the time of day; a second that turns over while the ticks are
-  // chosen spoils the choice, so the setup is tried again.
+  // The ticks are chosen so that holds in this second and the next.
   const userCredentials alice{"alice", "wonderland", false, false};
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    sessionFixture fixture;
-    for (int tries = 0; tries < 100000; ++tries) {
-      char first[challengeCapacity];
-      char next[challengeCapacity];
-      uniqueString(first, sizeof first, fixture.clock.tickCount());
-      uniqueString(next, sizeof next, fixture.clock.tickCount() + 1);
-      if (!userProvable(first, alice) && userProvable(next, alice)) break;
-      fixture.clock.advance(1);
-    }
-    ASSERT_TRUE(fixture.host->startSharing());
-    viewerSession& viewer = fixture.readyViewer();
-    if (viewer.freshChallengeReconnects() == 0 && viewer.phase() == viewerPhase::ready) continue;
-    ASSERT_EQ(viewer.phase(), viewerPhase::ready) << viewer.endReason();
-    EXPECT_EQ(viewer.freshChallengeReconnects(), 1);
-    for (const std::string& event : fixture.hostReports.events)
-      EXPECT_EQ(event.find("already"), std::string::npos) << event;
-    return;
-  }
-  GTEST_SKIP() << "the time of day turned over a second in every attempt";
+  sessionFixture fixture;
+  const std::time_t now = std::time(nullptr);
+  const auto firstLeftNextServed = [&](std::time_t at) {
+    char first[challengeCapacity];
+    char next[challengeCapacity];
+    uniqueString(first, sizeof first, fixture.clock.tickCount(), at);
+    uniqueString(next, sizeof next, fixture.clock.tickCount() + 1, at);
+    return !userProvable(first, alice) && userProvable(next, alice);
+  };
+  for (int tries = 0; tries < 1000000 && !(firstLeftNextServed(now) && firstLeftNextServed(now + 1)); ++tries)
+    fixture.clock.advance(1);
+  ASSERT_TRUE(fixture.host->startSharing());
+  viewerSession& viewer = fixture.readyViewer();
+  ASSERT_EQ(viewer.phase(), viewerPhase::ready) << viewer.endReason();
+  EXPECT_EQ(viewer.freshChallengeReconnects(), 1);
+  for (const std::string& event : fixture.hostReports.events)
+    EXPECT_EQ(event.find("already"), std::string::npos) << event;
 }
 
 TEST(ShareHandshake, ThirtySecondsOfSilenceEndTheSession) {
