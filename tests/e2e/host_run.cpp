@@ -9,24 +9,53 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 
 #include "tests/e2e/x_probe.h"
 
 namespace pendrel::e2e {
 
-int freeLoopbackPort() {
+namespace {
+
+// The kernel's range for the local ends of outgoing connections.
+void ephemeralRange(int& low, int& high) {
+  low = 32768;
+  high = 60999;
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  range >> low >> high;
+}
+
+bool bindsOnLoopback(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
+  if (fd < 0) return false;
+  const int reuse = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   close(fd);
-  return port;
+  return bound;
+}
+
+}  // namespace
+
+int freeLoopbackPort() {
+  // Below the ephemeral range: a port handed out there for a moment could be the local end of
+  // any test's outgoing connection a moment later, and the host could not listen on it.
+  int low = 0;
+  int high = 0;
+  ephemeralRange(low, high);
+  const int first = 10000;
+  if (low <= first + 1000) return 0;
+  static std::mt19937 choose(static_cast<uint32_t>(std::random_device{}() ^ static_cast<uint32_t>(getpid())));
+  std::uniform_int_distribution<int> pick(first, low - 1);
+  for (int tries = 0; tries < 200; ++tries) {
+    const int port = pick(choose);
+    if (!isListening(port) && bindsOnLoopback(port)) return port;
+  }
+  return 0;
 }
 
 bool isListening(int port) {

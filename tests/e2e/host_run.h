@@ -7,7 +7,8 @@
 
 namespace pendrel::e2e {
 
-// A TCP port on 127.0.0.1 that nothing uses at the moment; 0 when none could be found.
+// A TCP port on 127.0.0.1 that nothing uses at the moment, below the range the kernel takes
+// the local ends of outgoing connections from; 0 when none could be found.
 int freeLoopbackPort();
 
 // True when a socket listens on port (any IPv4 address).
