@@ -6,14 +6,19 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
+#include <sys/wait.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "tests/e2e/depth_oracle.h"
 #include "tests/e2e/running_host.h"
 #include "tests/e2e/viewer_run.h"
 #include "tests/e2e/x_probe.h"
+#include "tests/support/child_process.h"
 #include "tools/varrow/picture_view.h"
 
 namespace pendrel::e2e {
@@ -169,6 +174,33 @@ TEST_F(VarrowTest, AnEndedSessionLeavesNoPictureAndTheTitleNoHost) {
   pauseMs(300);
   // (The connect dialog that opens again may cover part of it.)
   EXPECT_GT(pictureDifferences(&first), static_cast<long>(width) * height * 3 / 4);
+}
+
+TEST(VarrowArguments, BadRelayOptionsStopBeforeAnyWindowWithAReason) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("varrow-args-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "empty");
+  struct row {
+    std::vector<std::string> args;
+    const char* reason;
+  };
+  for (const row& r : {row{{"--relay-user"}, "--relay-user needs a name"},
+                       row{{"--relay-password-file"}, "--relay-password-file needs a file"},
+                       row{{"--relay-password-file", (folder / "missing").string()}, "no password in"},
+                       row{{"--relay-password-file", (folder / "empty").string()}, "no password in"}}) {
+    SCOPED_TRACE(r.reason);
+    testsupport::childProcess varrow;
+    const std::string log = (folder / "varrow.log").string();
+    // No display: a window would fail, so an exit with the reason shows nothing was opened.
+    ASSERT_TRUE(varrow.start(PENDREL_VARROW_PROGRAM, r.args, {"DISPLAY="}, log));
+    const int status = varrow.waitForExit(10000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    std::ifstream in(log);
+    std::stringstream said;
+    said << in.rdbuf();
+    EXPECT_NE(said.str().find(r.reason), std::string::npos) << said.str();
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -39,6 +39,9 @@ constexpr int newFriendX = 127, addFriendX = 302, addFriendY = 370, requestX = 1
 // The picture area's top-left corner in varrow's window, below the menu bar, and the menus'
 // titles on the bar.
 constexpr int pictureTop = 25, menuBarY = 12, connectionMenuX = 40, friendsMenuX = 115;
+// The relay user ann's pendrel shares as, instead of the defaults.
+constexpr const char* relayUser = "annsrelay";
+constexpr const char* relayPassword = "Relay-Pass-7";
 
 bool waitUntil(const std::function<bool()>& predicate, int timeoutMs) {
   const double deadline = monotonicMs() + timeoutMs;
@@ -114,7 +117,10 @@ class VarrowRelayRun : public ::testing::Test {
                            {"corvaneport", std::to_string(servicePort_)},
                            {"reverseport", std::to_string(freeLoopbackPort())},
                            {"autoallowfriend", "bob"},
-                           {"listenaddress", "127.0.0.2"}};
+                           {"listenaddress", "127.0.0.2"},
+                           // Relay credentials of ann's own, which varrow is given below.
+                           {"relayusername", relayUser},
+                           {"relayuserpassword", relayPassword}};
     ASSERT_TRUE(host_.start(PENDREL_HOST_PROGRAM, options)) << host_.hostOutput();
     hostDriver_ = std::make_unique<windowDriver>(host_.xServer());
     ASSERT_TRUE(hostDriver_->ok());
@@ -129,8 +135,12 @@ class VarrowRelayRun : public ::testing::Test {
 
   // varrow without a host to connect to: the connect dialog is cancelled, Friends opened.
   void startVarrow() {
-    ASSERT_TRUE(varrow_.start(PENDREL_VARROW_PROGRAM, {"--reverse-address", "127.0.0.3"}, viewerServer_.environment(),
-                              folder_ + "/varrow.log"));
+    const std::string passwordFile = folder_ + "/relay-password";
+    std::ofstream(passwordFile) << relayPassword << "\n";
+    ASSERT_TRUE(varrow_.start(PENDREL_VARROW_PROGRAM,
+                              {"--reverse-address", "127.0.0.3", "--relay-user", relayUser, "--relay-password-file",
+                               passwordFile},
+                              viewerServer_.environment(), folder_ + "/varrow.log"));
     const std::optional<Window> dialog = viewerDriver_->waitForWindow("Connect to a Pendrel host", 10000);
     ASSERT_TRUE(dialog.has_value());
     ASSERT_TRUE(viewerDriver_->click(*dialog, 10, 10));

@@ -44,6 +44,7 @@ varrowApp::varrowApp(connectionRequest request) : request_(std::move(request)) {
 varrowApp::~varrowApp() {
   Fl::remove_timeout(tick, this);
   wipeSecret(request_.password);
+  wipeSecret(relayPassword_);
 }
 
 int varrowApp::run() {
@@ -497,6 +498,11 @@ void varrowApp::clipboardText(const char* text) {
 
 // ---- the rendezvous service
 
+void varrowApp::setRelayCredentials(const std::string& user, const std::string& password) {
+  if (!user.empty()) relayUser_ = user;
+  if (!password.empty()) relayPassword_ = password;
+}
+
 void varrowApp::friendsChosen() {
   if (!friendsWindow_) friendsWindow_ = std::make_unique<friendsWindow>(*this, serviceDefaults_);
   friendsWindow_->show();
@@ -509,6 +515,8 @@ void varrowApp::loginChosen(serviceLogin login, bool createAccount) {
   rendezvousViewerSettings settings;
   settings.wishes = sessionWishes();
   settings.reverseAddress = reverseAddress_;  // a friend connects out to this computer from elsewhere
+  settings.relayUserName = relayUser_;
+  settings.relayUserPassword = relayPassword_;
   // The relayed session this window shows belongs to the connection that goes now.
   if (showingRelayed()) endSession("Disconnected.", false);
   rendezvous_ = std::make_unique<rendezvousViewer>(clock_, reporter_, settings);

@@ -40,6 +40,8 @@ class varrowApp final : public varrowActions, public remoteInput, public friends
   int run();
   // The local IPv4 address (host order) a friend's reverse connection is awaited on; 0: any.
   void setReverseAddress(uint32_t address) { reverseAddress_ = address; }
+  // The relay user a relayed desktop is viewed as; an empty text keeps the default.
+  void setRelayCredentials(const std::string& user, const std::string& password);
 
   // varrowActions
   void connectChosen() override;
@@ -167,6 +169,8 @@ class varrowApp final : public varrowActions, public remoteInput, public friends
   bool rendezvousLoggedIn_ = false;
   bool relayedStarted_ = false;  // the service said a relayed session starts (165)
   uint32_t reverseAddress_ = 0;
+  std::string relayUser_ = relayUserNameDefault;
+  std::string relayPassword_ = relayUserPasswordDefault;
   std::string sessionPeer_;  // the friend whose desktop the session shows, or empty
 };
 

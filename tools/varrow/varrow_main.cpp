@@ -1,5 +1,6 @@
 // varrow: views and drives the desktop of a Pendrel host.
 //   varrow [HOST[:PORT]] [--user NAME] [--reverse-address ADDRESS]
+//          [--relay-user NAME] [--relay-password-file FILE]
 // The connect dialog opens with these filled in and asks for the password; a password is
 // never taken from the command line, where other users could read it.
 
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -17,7 +19,9 @@
 namespace {
 
 constexpr pendrel::programDescription varrowProgram{
-    "varrow", "varrow [HOST[:PORT]] [--user NAME] [--reverse-address ADDRESS]",
+    "varrow",
+    "varrow [HOST[:PORT]] [--user NAME] [--reverse-address ADDRESS] [--relay-user NAME]\n"
+    "       [--relay-password-file FILE]",
     "Views and drives the desktop of a Pendrel host. The connect dialog opens with HOST, PORT\n"
     "(7000 when not given) and NAME filled in and asks for the password, which is never taken\n"
     "from the command line. An IPv6 address goes in brackets when a port follows: [::1]:7000.\n"
@@ -28,6 +32,12 @@ constexpr pendrel::programDescription varrowProgram{
     "  --reverse-address ADDRESS\n"
     "               the local IPv4 address on which a friend met through Friends may connect\n"
     "               back to varrow (default: every address of this computer)\n"
+    "  --relay-user NAME\n"
+    "               the relay user a friend's desktop reached through the service's relay is\n"
+    "               viewed as: the host's \"relayusername\" (default: Farreach)\n"
+    "  --relay-password-file FILE\n"
+    "               the file whose first line is that user's password: the host's\n"
+    "               \"relayuserpassword\" (default: the host's default)\n"
     "  --help       this text\n"
     "  --version    the version\n"};
 
@@ -62,20 +72,33 @@ std::string parseHostAndPort(const std::string& argument, int& port) {
   return host;
 }
 
+struct varrowOptions {
+  uint32_t reverseAddress = 0;
+  std::string relayUser;
+  std::string relayPasswordFile;
+};
+
 // The problem with the arguments, or an empty text.
 std::string parseArguments(const std::vector<std::string>& args, pendrel::connectionRequest& request,
-                           uint32_t& reverseAddress) {
+                           varrowOptions& options) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& argument = args[i];
+    const bool hasValue = i + 1 < args.size();
     if (argument == "--user") {
-      if (i + 1 >= args.size()) return "--user needs a name";
+      if (!hasValue) return "--user needs a name";
       request.user = args[++i];
     } else if (argument == "--reverse-address") {
       in_addr address{};
-      if (i + 1 >= args.size() || inet_pton(AF_INET, args[i + 1].c_str(), &address) != 1)
+      if (!hasValue || inet_pton(AF_INET, args[i + 1].c_str(), &address) != 1)
         return "--reverse-address needs an IPv4 address";
-      reverseAddress = ntohl(address.s_addr);
+      options.reverseAddress = ntohl(address.s_addr);
       ++i;
+    } else if (argument == "--relay-user") {
+      if (!hasValue || args[i + 1].empty()) return "--relay-user needs a name";
+      options.relayUser = args[++i];
+    } else if (argument == "--relay-password-file") {
+      if (!hasValue || args[i + 1].empty()) return "--relay-password-file needs a file";
+      options.relayPasswordFile = args[++i];
     } else if (!argument.empty() && argument[0] != '-') {
       int port = request.port;
       const std::string host = parseHostAndPort(argument, port);
@@ -89,6 +112,15 @@ std::string parseArguments(const std::vector<std::string>& args, pendrel::connec
   return "";
 }
 
+// The first line of the file, without its line end; an empty text when there is none.
+std::string firstLineOf(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  if (!std::getline(in, line)) return "";
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,10 +128,18 @@ int main(int argc, char** argv) {
   if (const auto status = pendrel::answerHelpOrVersion(args, varrowProgram, std::cout)) return *status;
   pendrel::connectionRequest request;
   if (const char* user = std::getenv("USER")) request.user = user;
-  uint32_t reverseAddress = 0;
-  if (const std::string problem = parseArguments(args, request, reverseAddress); !problem.empty())
+  varrowOptions options;
+  if (const std::string problem = parseArguments(args, request, options); !problem.empty())
     return pendrel::usageFailure(varrowProgram, problem, std::cerr);
+  std::string relayPassword;
+  if (!options.relayPasswordFile.empty()) {
+    relayPassword = firstLineOf(options.relayPasswordFile);
+    if (relayPassword.empty())
+      return pendrel::usageFailure(varrowProgram, "no password in '" + options.relayPasswordFile + "'", std::cerr);
+  }
   pendrel::varrowApp app(request);
-  app.setReverseAddress(reverseAddress);
+  app.setReverseAddress(options.reverseAddress);
+  app.setRelayCredentials(options.relayUser, relayPassword);
+  pendrel::wipeSecret(relayPassword);
   return app.run();
 }
