@@ -49,6 +49,7 @@ function(pendrel_fuzz name)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  set_property(GLOBAL APPEND PROPERTY PENDREL_FUZZ_TARGETS ${name})
 endfunction()
 
 # pendrel_bench(name SOURCES ... LIBS ...): a Google Benchmark program.
