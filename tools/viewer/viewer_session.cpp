@@ -43,6 +43,7 @@ viewerSession::viewerSession(tickClock& clock, reporter& report)
       report_(report),
       server_(std::make_unique<streamServer>(clock, report)),
       decoder_(std::make_unique<tileDecoder>()),
+      files_(std::make_unique<viewerFiles>(*this)),
       soundSamples_(soundBufferBytes),
       soundMessage_(soundMessageCapacity),
       cameraDecoder_(std::make_unique<cameraFrameDecoder>()),
@@ -50,8 +51,7 @@ viewerSession::viewerSession(tickClock& clock, reporter& report)
       cameraPicture_(cameraPixels),
       ownCameraPicture_(cameraPixels),
       cameraMessage_(cameraMessageCapacity),
-      sectionScratch_(static_cast<size_t>(cameraPixels) * 2),
-      files_(std::make_unique<viewerFiles>(*this)) {
+      sectionScratch_(static_cast<size_t>(cameraPixels) * 2) {
   fillPictureWithRowNumbers(cameraPicture_.data());
 }
 
