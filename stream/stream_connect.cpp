@@ -240,6 +240,10 @@ streamInfo* streamServer::acceptConnectedSocket(int socket) {
   stream->socket = socket;
   stream->connected = 1;
   stream->acceptedHere = 1;
+  // A peer sends its opening request as soon as it is connected, so the request is usually
+  // there by the time the connection is taken: the negotiation pass right after the accept
+  // reads it, instead of waiting for a readiness walk to find the socket readable.
+  stream->dataWaiting = 1;
   makeNonBlocking(socket);
   addStream(stream);
   return stream;

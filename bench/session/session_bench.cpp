@@ -96,8 +96,8 @@ const handshakeStep handshakeSteps[] = {
     {"TCP connection established", "the kernel (the listener's backlog)"},
     {"opening request sent", "viewer, at once"},
     {"challenge (type 2)",
-     "driver tick (50 ms clock step) after the one that accepted: its socket pass finds the opening request "
-     "only after its negotiation pass; sent at once"},
+     "the driver tick (50 ms clock step) that accepted: its negotiation pass reads the opening request that "
+     "came with the connection; sent at once"},
     {"password status (type 4)", "timer task (10 ms) reads the viewer's proof and challenge, answers at once"},
     {"host's proof (type 3)", "with the status"},
     {"host's security features (type 6)", "next driver tick (negotiation step 1) after the task read the viewer's status"},

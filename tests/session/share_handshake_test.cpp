@@ -77,6 +77,23 @@ TEST(ShareHandshake, AnnouncementsFollowInOrder) {
   EXPECT_EQ(fixture.host->state().pauseDesktopChannel, 1);
 }
 
+// A viewer sends its opening request as soon as it is connected: the tick that accepts it
+// reads the request and sends the challenge, instead of leaving it for the next tick.
+TEST(ShareHandshake, ChallengeLeavesOnTheTickThatAcceptsTheViewer) {
+  sessionFixture fixture;
+  ASSERT_TRUE(fixture.start());
+  viewerSession& viewer = fixture.connectViewer("alice", "wonderland");
+  for (int i = 0; i < 200 && !(viewer.stream() && viewer.stream()->connected); ++i) viewer.poll();
+  ASSERT_TRUE(viewer.stream() && viewer.stream()->connected);
+  ASSERT_EQ(fixture.host->state().commStream, nullptr);
+  fixture.host->callThisFunction();
+  ASSERT_NE(fixture.host->state().commStream, nullptr);
+  for (int i = 0; i < 200 && viewer.received().empty(); ++i) viewer.poll();
+  ASSERT_FALSE(viewer.received().empty());
+  EXPECT_EQ(viewer.received().front().type, passWordChallengeType);
+  ASSERT_TRUE(fixture.pumpUntil([&] { return viewer.phase() == viewerPhase::ready; })) << viewer.endReason();
+}
+
 struct loginCase {
   const char* name;
   const char* user;

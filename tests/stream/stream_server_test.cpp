@@ -295,7 +295,9 @@ TEST(streamServer, overLongFrameBeforeNegotiationClosesTheStream) {
   rawPeer raw(pair.host.listeningPort());
   const uint8_t prefix[4] = {0, 0, 0, 201};
   ASSERT_TRUE(raw.write(prefix, 4));
-  ASSERT_TRUE(pair.pumpUntil([&] { return pair.host.streamCount() == 1; }));
+  // Accepted only: the poll's negotiation pass would read the prefix at once.
+  pair.host.checkForIncomingConnection();
+  ASSERT_EQ(pair.host.streamCount(), 1);
   streamInfo* stream = pair.host.allStreams()[0];
   int deleted = 0;
   pair.host.setDeleteCallBack(stream, [&](streamInfo* closing) {
@@ -451,6 +453,31 @@ TEST(streamServer, handlersMayCloseStreamsDuringAWalk) {
   pair.pumpTimes(10);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(pair.host.streamCount(), 0);
+}
+
+// A peer sends its opening request as soon as it is connected; the negotiation pass right
+// after the accept opens the stream, so the layers above answer on the same poll. A connection
+// whose request has not come yet is only accepted, and opened once a readiness walk saw its bytes.
+TEST(streamServer, openingRequestThatCameWithTheConnectionOpensOnTheAcceptingPoll) {
+  streamPair pair;
+  ASSERT_TRUE(pair.listen());
+  rawPeer prompt(pair.host.listeningPort());
+  ASSERT_TRUE(prompt.write(openingRequest("communication")));
+  pair.host.checkForIncomingConnection();
+  pair.host.checkAllStreamsForDataNegotiation();
+  ASSERT_NE(pair.hostStream, nullptr);
+  EXPECT_EQ(pair.establishedNames, std::vector<std::string>{"communication"});
+
+  rawPeer slow(pair.host.listeningPort());
+  pair.host.checkForIncomingConnection();
+  pair.host.checkAllStreamsForDataNegotiation();
+  EXPECT_EQ(pair.host.streamCount(), 2);
+  EXPECT_EQ(pair.establishedNames.size(), 1u);
+  ASSERT_TRUE(slow.write(openingRequest("communication")));
+  pair.host.maintain();
+  pair.host.checkAllStreamsForDataNegotiation();
+  EXPECT_EQ(pair.establishedNames.size(), 2u);
+  EXPECT_EQ(pair.host.streamCount(), 2);
 }
 
 TEST(streamServer, twentyReadsPerPassBoundOneCall) {
