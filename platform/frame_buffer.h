@@ -46,7 +46,8 @@ class frameBuffer {
   virtual ~frameBuffer() = default;
 
   // Reads the display's settings afresh and sizes the pixel block to them; for 1-byte pixels
-  // it also loads the colour table. Settings changes that happened before this call count as
+  // it also loads the colour table. While the settings are those of the block, the block and
+  // the pixels read into it stay. Settings changes that happened before this call count as
   // seen: displayChanged() reports only later ones. False when the display cannot be read or
   // has a pixel form outside the three above.
   virtual bool describe() = 0;

@@ -19,7 +19,8 @@ void memoryFrameBuffer::allocate() {
 
 bool memoryFrameBuffer::describe() {
   if (bytesPerPixel_ != 1 && bytesPerPixel_ != 2 && bytesPerPixel_ != 4) return false;
-  block_.assign(display_.size(), 0);
+  // Unchanged settings keep the block and what was read into it, as a real display's does.
+  if (!layout_.base || !blockFitsDisplay()) block_.assign(display_.size(), 0);
   layout_ = {block_.data(), rowBytes_, bytesPerPixel_, width_, height_};
   colors_ = displayColors_;
   hasColorTable_ = bytesPerPixel_ == 1;

@@ -205,18 +205,44 @@ void screenEngine::clearCopies(bool withZoom) {
 
 // ---- the display's change hints
 
+namespace {
+
+bool sameBlock(const frameBufferLayout& a, const frameBufferLayout& b) {
+  return a.base == b.base && a.rowBytes == b.rowBytes && a.bytesPerPixel == b.bytesPerPixel && a.width == b.width &&
+         a.height == b.height;
+}
+
+}  // namespace
+
+void screenEngine::readDisplayAhead() {
+  if (!hints_ || shareExists() || displayReadAhead || !display.layout().base) return;
+  if (!hints_->start()) return;
+  // Whatever the hints reported so far is covered by the read that follows.
+  if (!hints_->collect(hintAreas) || !display.refresh()) {
+    hints_->stop();
+    return;
+  }
+  readAheadLayout = display.layout();
+  displayReadAhead = true;
+}
+
 void screenEngine::startChangeHints() {
-  hintsActive = hints_ && hints_->start();
+  // A read ahead counts only while the hints have watched since and the block is the one it
+  // filled (describing a changed display makes a new one).
+  const bool readAhead = displayReadAhead && sameBlock(readAheadLayout, display.layout());
+  displayReadAhead = false;
+  hintsActive = hints_ && (readAhead || hints_->start());
   if (!hintsActive) return;
   unsettled.resize(shareWidth, shareHeight);
   unsettled.markAll();
   // The block holds what earlier reads left; from the first pass on it is the display.
-  wholeDisplayUnread = true;
+  wholeDisplayUnread = !readAhead;
 }
 
 void screenEngine::stopChangeHints() {
-  if (hintsActive) hints_->stop();
+  if (hintsActive || displayReadAhead) hints_->stop();
   hintsActive = false;
+  displayReadAhead = false;
 }
 
 void screenEngine::copiesInvalidated() {

@@ -142,6 +142,12 @@ class screenEngine {
   // down and returns the engine's session state to its defaults.
   void releaseShare();
   bool shareExists() const { return !remoteScreen8Block.empty(); }
+  // Called when a viewer has been told the display's size and its ready message is on its way:
+  // with change hints, they start watching the display now and the display is read whole, so
+  // the session that the ready message starts reads only what changed since (usually nothing)
+  // before its first picture. Does nothing without hints, once the share exists, or when the
+  // display was never described; releaseShare stops the watch.
+  void readDisplayAhead();
   // This session follows the display's change hints (started, never lost so far).
   bool followsChangeHints() const { return hintsActive; }
 
@@ -323,6 +329,8 @@ class screenEngine {
   displayChangeHints* hints_ = nullptr;
   bool hintsActive = false;
   bool wholeDisplayUnread = false;  // the first pass of a session following hints reads it all
+  bool displayReadAhead = false;    // hints watching and the whole display read before the share
+  frameBufferLayout readAheadLayout;  // the block that read went into
   changedAreaMap unsettled;         // where the copy may differ from the display
   changedAreas hintAreas;
 };

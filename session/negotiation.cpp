@@ -122,6 +122,8 @@ void shareSession::announceSessionStart() {
   for (const auto& action : sessionStartActions_) action();
   input_.localHasMousePriority = preferenceFlag("localhasmousepriority");
   input_.touchMouse();
+  // The viewer answers with its ready message; meanwhile the display is read for its first picture.
+  engine_->readDisplayAhead();
 }
 
 }  // namespace pendrel

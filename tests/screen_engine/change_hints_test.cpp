@@ -149,6 +149,55 @@ TEST(ChangeHints, LostHintsBringBackTheSampledReads) {
   EXPECT_EQ(session.hints.starts(), 2u);
 }
 
+// The session reads the display while the viewer's ready message is on its way; the first
+// picture then reads only what the hints reported since.
+TEST(ChangeHints, ADisplayReadAheadOfTheShareIsNotReadWholeAgain) {
+  engineSession session(400, 300, 4);
+  drawPattern(session.screen, 400, 300, 4);
+  session.useHints();
+  ASSERT_TRUE(session.engine.fetchScreenDirectInfo());
+  session.engine.readDisplayAhead();
+  EXPECT_EQ(session.screen.refreshCount(), 1u);
+  EXPECT_TRUE(session.hints.watching());
+  session.draw(200, 180, 20, 20, 0x00FF0000);  // between the read and the ready message
+  ASSERT_TRUE(session.start({0, 0, 16, false}));
+  EXPECT_TRUE(session.engine.followsChangeHints());
+  EXPECT_EQ(session.hints.starts(), 1u) << "the watch of the read goes on";
+  session.settle();
+  EXPECT_EQ(session.tilesReceived, 6u);
+  EXPECT_EQ(session.screen.refreshCount(), 1u);
+  EXPECT_EQ(session.screen.areaRefreshCount(), 1u) << "the reported change alone";
+  EXPECT_TRUE(showsDisplay(session));
+}
+
+// A read ahead that the hints no longer cover, or whose block the display replaced, is not
+// trusted: the first picture is still the display.
+TEST(ChangeHints, AReadAheadThatCannotBeTrustedIsReadAgain) {
+  for (const bool lost : {true, false}) {
+    SCOPED_TRACE(lost ? "hints lost" : "display settings changed");
+    engineSession session(400, 300, 4);
+    drawPattern(session.screen, 400, 300, 4);
+    session.useHints();
+    ASSERT_TRUE(session.engine.fetchScreenDirectInfo());
+    session.engine.readDisplayAhead();
+    if (lost) session.hints.loseHints();
+    else session.screen.changeSettings(360, 280, 4);
+    session.screen.fillRect(30, 30, 40, 40, 0x00FFFFFF);  // drawn without a report
+    ASSERT_TRUE(session.start({0, 0, 16, false}));
+    session.settle();
+    EXPECT_EQ(session.badTiles, 0u);
+    EXPECT_TRUE(showsDisplay(session));
+  }
+  // The share's end stops a watch that no share took over.
+  engineSession session(400, 300, 4);
+  session.useHints();
+  ASSERT_TRUE(session.engine.fetchScreenDirectInfo());
+  session.engine.readDisplayAhead();
+  ASSERT_TRUE(session.hints.watching());
+  session.engine.releaseShare();
+  EXPECT_FALSE(session.hints.watching());
+}
+
 TEST(ChangeHints, ADisplayWithoutHintsIsReadAtEveryPass) {
   engineSession session(400, 300, 4);
   session.hints = memoryDisplayChangeHints(false);
