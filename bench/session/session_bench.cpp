@@ -104,7 +104,9 @@ const handshakeStep handshakeSteps[] = {
     {"protection switch (types 34, 5)", "the same tick (step 2): the viewer's type 6 came with its status"},
     {"announcement (type 7)", "next driver tick (step 3) after the task read the viewer's type 5"},
     {"ready sent (type 8)", "viewer, at once"},
-    {"first tile", "timer task (10 ms) reads ready, starts the share and its first pass at once"},
+    {"first tile",
+     "the announcing tick's socket pass, after the display's read ahead, or the timer task (10 ms) reads ready, "
+     "starts the share and its first pass at once"},
     {"whole picture", "the first pass, no limit in flight"},
 };
 constexpr size_t handshakeStepCount = sizeof handshakeSteps / sizeof handshakeSteps[0];
