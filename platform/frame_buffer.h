@@ -1,7 +1,10 @@
 #pragma once
 // The display's pixel memory as the screen engine reads it: one block of pixels with a base
-// address, a row length in bytes, 1, 2 or 4 bytes per pixel, a width and a height, and for
-// 1-byte pixels a colour table. Pixel formats are fixed whatever the display really uses:
+// address, a row length in bytes, 1, 2 or 4 bytes per pixel, the display's width and height,
+// and for 1-byte pixels a colour table. The block holds a band of whole rows of the display,
+// at most frameBufferBandRows of them, never the whole screen at once: a reader selects the
+// band it needs (selectBand) and reads into it what it is about to look at. Pixel formats are
+// fixed whatever the display really uses:
 //   4 bytes: a native 32-bit word 0x00RRGGBB;
 //   2 bytes: a native 16-bit word 0RRRRRGGGGGBBBBB (1-5-5-5);
 //   1 byte:  an index into colors().
@@ -9,7 +12,8 @@
 //
 // Nothing here blocks or starts a thread: the pixels change only when refresh(), refreshRows(),
 // refreshArea() or refreshAreas() is called, and display-settings changes are polled with
-// displayChanged().
+// displayChanged(). Several readers may share one frame buffer (the direct session's engine
+// and a relayed share's): none may count on the band holding what it read in an earlier call.
 
 #include <array>
 #include <cstdint>
@@ -32,38 +36,59 @@ struct displayArea {
   bool operator==(const displayArea&) const = default;
 };
 
-// The geometry of the pixel block. base stays valid until the next describe().
+// Rows the block holds at most: the engine's tallest section (164 rows) and the row below it,
+// which its samples past a section's right edge reach, rounded up to whole groups of 4 rows.
+constexpr uint32_t frameBufferBandRows = 168;
+
+// The geometry of the pixel block. base stays valid until the next describe(). Display row y
+// of the band lies at base + (y - bandTop) * rowBytes.
 struct frameBufferLayout {
   uint8_t* base = nullptr;
   uint32_t rowBytes = 0;
   uint32_t bytesPerPixel = 0;  // 1, 2 or 4
-  uint32_t width = 0;
+  uint32_t width = 0;          // the display's
   uint32_t height = 0;
+  uint32_t bandTop = 0;   // the display row in the block's first row
+  uint32_t bandRows = 0;  // rows held: frameBufferBandRows, fewer at the display's bottom
 };
 
 class frameBuffer {
  public:
   virtual ~frameBuffer() = default;
 
-  // Reads the display's settings afresh and sizes the pixel block to them; for 1-byte pixels
-  // it also loads the colour table. While the settings are those of the block, the block and
-  // the pixels read into it stay. Settings changes that happened before this call count as
-  // seen: displayChanged() reports only later ones. False when the display cannot be read or
-  // has a pixel form outside the three above.
+  // Reads the display's settings afresh and sizes the pixel block to them (the band at the
+  // top); for 1-byte pixels it also loads the colour table. While the settings are those of
+  // the block, the block, its band and the pixels read into it stay. Settings changes that
+  // happened before this call count as seen: displayChanged() reports only later ones. False
+  // when the display cannot be read or has a pixel form outside the three above.
   virtual bool describe() = 0;
 
-  // Brings the pixel block up to date with the display. Costs a full read of the screen, so the
-  // engine calls it at most once per sending call. False when the read failed; the block then
-  // keeps what it held.
+  // Makes the block hold the band of rows from display row top on (a top at or below the
+  // display's last row keeps the band where it is). Reads nothing: the band's pixels are
+  // unknown until read.
+  void selectBand(uint32_t top) {
+    if (top >= layout_.height || (top == layout_.bandTop && layout_.bandRows > 0)) return;
+    layout_.bandTop = top;
+    layout_.bandRows = layout_.height - top < frameBufferBandRows ? layout_.height - top : frameBufferBandRows;
+    bandMoved();
+  }
+  // Whether rows [top, top + rows) of the display all lie in the band.
+  bool bandHolds(uint32_t top, uint32_t rows) const {
+    return top >= layout_.bandTop && uint64_t{top} + rows <= uint64_t{layout_.bandTop} + layout_.bandRows;
+  }
+
+  // Brings the whole band up to date with the display. False when the read failed; the block
+  // then keeps what it held.
   virtual bool refresh() = 0;
 
-  // Brings only some of the block up to date: the rows firstRow, firstRow + stride, ... (stride
-  // 0 counts as 1), or the rectangle at x, y clipped to the display. Other pixels keep what they
-  // held. A backend that cannot read less may read the whole screen. False as for refresh().
+  // Brings only some of the band up to date: its rows among firstRow, firstRow + stride, ...
+  // (stride 0 counts as 1), or the rectangle at x, y clipped to the display and the band. Other
+  // pixels keep what they held. A backend that cannot read less may read the whole band.
+  // False as for refresh().
   virtual bool refreshRows(uint32_t firstRow, uint32_t stride) = 0;
   virtual bool refreshArea(uint32_t x, uint32_t y, uint32_t width, uint32_t height) = 0;
-  // Brings several areas up to date at once (a backend may save round trips). False when any
-  // read failed.
+  // Brings several areas of the band up to date at once (a backend may save round trips).
+  // False when any read failed.
   virtual bool refreshAreas(const displayArea* areas, uint32_t count) {
     bool ok = true;
     for (uint32_t i = 0; i < count; ++i) ok = refreshArea(areas[i].x, areas[i].y, areas[i].width, areas[i].height) && ok;
@@ -80,13 +105,16 @@ class frameBuffer {
   bool hasColorTable() const { return hasColorTable_; }
 
  protected:
+  // Called when selectBand moved the band.
+  virtual void bandMoved() {}
+
   frameBufferLayout layout_;
   colorTable colors_{};
   bool hasColorTable_ = false;
 };
 
-// Readers may touch a few bytes past the last pixel (see screen/screen_info.h); every backend
-// allocates its block this much larger than rowBytes * height.
+// Readers may touch a few bytes past the band's last pixel (see screen/screen_info.h); every
+// backend allocates its block this much larger than rowBytes * frameBufferBandRows.
 constexpr uint32_t frameBufferSlackBytes = 16;
 
 }  // namespace pendrel

@@ -1,8 +1,9 @@
 #pragma once
 // A frame buffer held in memory, for tests and benchmarks. Drawing goes to a separate "display"
-// block; refresh() copies it into the block the engine reads, so a change becomes visible only
-// through refresh(), as with a real display. refreshRows() and refreshArea() copy exactly what
-// they are asked for, so a reader that forgets to ask sees the old pixels. Settings changes are simulated with
+// block; refresh() copies the band from it into the block the engine reads, so a change becomes
+// visible only through a read, as with a real display. refreshRows() and refreshArea() copy
+// exactly what they are asked for, so a reader that forgets to ask sees the old pixels, and a
+// band just selected holds a fill pattern that no drawing uses, never the display's pixels. Settings changes are simulated with
 // changeSettings(), which takes effect at the next describe().
 
 #include <cstdint>
@@ -34,14 +35,17 @@ class memoryFrameBuffer final : public frameBuffer {
   // displayChanged() reports the change once.
   void changeSettings(uint32_t width, uint32_t height, uint32_t bytesPerPixel);
 
-  // Reads of the whole screen or of spread rows (refresh, refreshRows), and of rectangles.
+  // Reads of the whole band or of spread rows (refresh, refreshRows), and of rectangles.
   uint32_t refreshCount() const { return refreshCount_; }
   uint32_t areaRefreshCount() const { return areaRefreshCount_; }
+  // The display as drawn, as one band of all its rows: for comparing pictures.
+  frameBufferLayout displayLayout() const;
 
  private:
   void allocate();
   bool blockFitsDisplay() const;
   void copyRowPart(uint32_t y, uint32_t x, uint32_t width);
+  void bandMoved() override;
 
   uint32_t width_;
   uint32_t height_;

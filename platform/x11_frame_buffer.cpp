@@ -66,14 +66,19 @@ struct x11FrameBuffer::x11State {
   std::vector<char> privateBlock;  // the image's pixels when not shared
   std::vector<uint8_t> converted;  // the engine's form when the image needs conversion
   pixelConversion conversion = pixelConversion::none;
-  uint32_t width = 0;
+  uint32_t width = 0;   // the screen's
   uint32_t height = 0;
+  uint32_t imageRows = 0;  // the band's greatest height: the image's
+  // The band a read fills, from the frame buffer's layout: display rows top .. top + rows - 1
+  // are the image's rows 0 .. rows - 1.
+  uint32_t top = 0;
+  uint32_t rows = 0;
   VisualID visualId = 0;  // of the root when the image was made
   int depth = 0;
 
   // The image still fits a root of these attributes: describing again keeps it, its segment
   // and its pixels, so a session starting on an unchanged display neither reallocates nor
-  // faults in a fresh 8 MB segment.
+  // faults in a fresh segment.
   bool imageFits(const XWindowAttributes& attributes) const {
     return image && width == static_cast<uint32_t>(attributes.width) &&
            height == static_cast<uint32_t>(attributes.height) && depth == attributes.depth &&
@@ -122,11 +127,11 @@ struct x11FrameBuffer::x11State {
     rowStride = 0;
   }
 
-  // Builds a shared image of the screen's size; false leaves no image behind.
+  // Builds a shared image of a band's size; false leaves no image behind.
   bool createSharedImage(Visual* visual, int depth) {
-    image = XShmCreateImage(display, visual, depth, ZPixmap, nullptr, &shm, width, height);
+    image = XShmCreateImage(display, visual, depth, ZPixmap, nullptr, &shm, width, imageRows);
     if (!image) return false;
-    size_t bytes = static_cast<size_t>(image->bytes_per_line) * height + frameBufferSlackBytes;
+    size_t bytes = static_cast<size_t>(image->bytes_per_line) * imageRows + frameBufferSlackBytes;
     shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (shm.shmid < 0) return dropImage();
     shm.shmaddr = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
@@ -160,7 +165,7 @@ struct x11FrameBuffer::x11State {
     if (!XShmQueryVersion(display, &major, &minor, &pixmaps) || !pixmaps) return;
     if (XShmPixmapFormat(display) != ZPixmap) return;
     x11ErrorTrap trap(display);
-    Pixmap pixmap = XShmCreatePixmap(display, root, shm.shmaddr, &shm, width, height, static_cast<unsigned>(depth));
+    Pixmap pixmap = XShmCreatePixmap(display, root, shm.shmaddr, &shm, width, imageRows, static_cast<unsigned>(depth));
     XGCValues values;
     values.subwindow_mode = IncludeInferiors;  // the screen as shown, children included
     values.graphics_exposures = False;
@@ -175,9 +180,9 @@ struct x11FrameBuffer::x11State {
   }
 
   bool createPrivateImage(Visual* visual, int depth) {
-    image = XCreateImage(display, visual, depth, ZPixmap, 0, nullptr, width, height, 32, 0);
+    image = XCreateImage(display, visual, depth, ZPixmap, 0, nullptr, width, imageRows, 32, 0);
     if (!image) return false;
-    privateBlock.assign(static_cast<size_t>(image->bytes_per_line) * height + frameBufferSlackBytes, 0);
+    privateBlock.assign(static_cast<size_t>(image->bytes_per_line) * imageRows + frameBufferSlackBytes, 0);
     image->data = privateBlock.data();
     return true;
   }
@@ -189,18 +194,19 @@ struct x11FrameBuffer::x11State {
     return false;
   }
 
-  bool readScreen() {
+  // Reads the whole band; a band shorter than the image (at the bottom of the screen) cannot
+  // be read with XShmGetImage, which reads the image's full size.
+  bool readBand() {
     x11ErrorTrap trap(display);
-    bool ok;
-    if (shmAttached) {
-      ok = XShmGetImage(display, root, image, 0, 0, AllPlanes);
-    } else {
-      ok = XGetSubImage(display, root, 0, 0, width, height, AllPlanes, ZPixmap, image, 0, 0) != nullptr;
-    }
+    bool ok = true;
+    if (shmAttached && rows == imageRows) ok = XShmGetImage(display, root, image, 0, static_cast<int>(top), AllPlanes);
+    else if (sharedPixmap) queueCopy(0, top, width, rows);
+    else ok = XGetSubImage(display, root, 0, static_cast<int>(top), width, rows, AllPlanes, ZPixmap, image, 0, 0) != nullptr;
     return !trap.failed() && ok;
   }
 
-  // The GC that lets through rows residue, residue + stride, ... (residue < stride < height).
+  // The GC that lets through the image's rows residue, residue + stride, ... (residue < stride
+  // < imageRows).
   GC rowGc(uint32_t residue, uint32_t stride) {
     if (stride != rowStride) {
       releaseRowGcs();
@@ -210,8 +216,8 @@ struct x11FrameBuffer::x11State {
     GC& gc = rowGcs[residue];
     if (gc) return gc;
     std::vector<XRectangle> rows;
-    rows.reserve((height - residue + stride - 1) / stride);
-    for (uint32_t y = residue; y < height; y += stride)
+    rows.reserve((imageRows - residue + stride - 1) / stride);
+    for (uint32_t y = residue; y < imageRows; y += stride)
       rows.push_back({0, static_cast<short>(y), static_cast<unsigned short>(width), 1});
     XGCValues values;
     values.subwindow_mode = IncludeInferiors;
@@ -222,13 +228,20 @@ struct x11FrameBuffer::x11State {
     return gc;
   }
 
-  // Copies rows firstRow, firstRow + stride, ... of the root into the shared pixmap, and so
-  // into the image: one request through the clip list of those rows, one round trip.
-  bool copyRows(uint32_t firstRow, uint32_t stride) {
-    if (stride >= height) return copyArea(0, firstRow, width, 1);
+  // The first of the rows firstRow, firstRow + stride, ... that is not above the band.
+  uint32_t firstRowInBand(uint32_t firstRow, uint32_t stride) const {
+    if (firstRow >= top) return firstRow;
+    return static_cast<uint32_t>(firstRow + uint64_t{top - firstRow + stride - 1} / stride * stride);
+  }
+
+  // Copies the band's rows from `first` on, every stride-th, of the root into the shared
+  // pixmap, and so into the image: one request through the clip list of those rows, one
+  // round trip.
+  bool copyRows(uint32_t first, uint32_t stride) {
+    if (stride >= rows) return copyArea(0, first, width, 1);
     x11ErrorTrap trap(display);
-    XCopyArea(display, root, sharedPixmap, rowGc(firstRow % stride, stride), 0, static_cast<int>(firstRow), width,
-              height - firstRow, 0, static_cast<int>(firstRow));
+    XCopyArea(display, root, sharedPixmap, rowGc((first - top) % stride, stride), 0, static_cast<int>(first), width,
+              top + rows - first, 0, static_cast<int>(first - top));
     return !trap.failed();
   }
 
@@ -238,36 +251,40 @@ struct x11FrameBuffer::x11State {
     return !trap.failed();
   }
 
-  void queueCopy(uint32_t x, uint32_t y, uint32_t columns, uint32_t rows) {
-    XCopyArea(display, root, sharedPixmap, copyGc, static_cast<int>(x), static_cast<int>(y), columns, rows,
-              static_cast<int>(x), static_cast<int>(y));
+  // Display area (x, y) lands at (x, y - top) of the pixmap: the band's place.
+  void queueCopy(uint32_t x, uint32_t y, uint32_t columns, uint32_t areaRows) {
+    XCopyArea(display, root, sharedPixmap, copyGc, static_cast<int>(x), static_cast<int>(y), columns, areaRows,
+              static_cast<int>(x), static_cast<int>(y - top));
   }
 
-  // The part of an area that lies on the screen; false when none does.
-  bool clip(const displayArea& area, displayArea& onScreen) const {
-    if (area.x >= width || area.y >= height || area.width == 0 || area.height == 0) return false;
-    onScreen = {area.x, area.y, static_cast<uint32_t>(std::min<uint64_t>(area.width, width - area.x)),
-                static_cast<uint32_t>(std::min<uint64_t>(area.height, height - area.y))};
+  // The part of an area that lies on the screen and in the band; false when none does.
+  bool clip(const displayArea& area, displayArea& inBand) const {
+    const uint64_t first = std::max<uint64_t>(area.y, top);
+    const uint64_t last = std::min<uint64_t>(uint64_t{area.y} + area.height, uint64_t{top} + rows);
+    if (area.x >= width || area.width == 0 || first >= last) return false;
+    inBand = {area.x, static_cast<uint32_t>(first), static_cast<uint32_t>(std::min<uint64_t>(area.width, width - area.x)),
+              static_cast<uint32_t>(last - first)};
     return true;
   }
 
   void convertArea(const displayArea& area) {
     if (conversion == pixelConversion::none) return;
-    for (uint32_t y = area.y; y < area.y + area.height; ++y) convertRow(y);
+    for (uint32_t y = area.y; y < area.y + area.height; ++y) convertRow(y - top);
   }
 
-  bool readArea(uint32_t x, uint32_t y, uint32_t columns, uint32_t rows) {
-    if (sharedPixmap) return copyArea(x, y, columns, rows);
+  bool readArea(uint32_t x, uint32_t y, uint32_t columns, uint32_t areaRows) {
+    if (sharedPixmap) return copyArea(x, y, columns, areaRows);
     x11ErrorTrap trap(display);
-    bool ok = XGetSubImage(display, root, static_cast<int>(x), static_cast<int>(y), columns, rows, AllPlanes, ZPixmap,
-                           image, static_cast<int>(x), static_cast<int>(y)) != nullptr;
+    bool ok = XGetSubImage(display, root, static_cast<int>(x), static_cast<int>(y), columns, areaRows, AllPlanes,
+                           ZPixmap, image, static_cast<int>(x), static_cast<int>(y - top)) != nullptr;
     return !trap.failed() && ok;
   }
 
   void convert() {
-    for (uint32_t y = 0; y < height; ++y) convertRow(y);
+    for (uint32_t y = 0; y < rows; ++y) convertRow(y);
   }
 
+  // y: a row of the image (of the band).
   void convertRow(uint32_t y) {
     switch (conversion) {
       case pixelConversion::none: return;
@@ -350,6 +367,7 @@ bool x11FrameBuffer::describe() {
 
   x.width = static_cast<uint32_t>(attributes.width);
   x.height = static_cast<uint32_t>(attributes.height);
+  x.imageRows = std::min(x.height, frameBufferBandRows);
   Visual* visual = attributes.visual;
   int depth = attributes.depth;
   int visualClass = visual->c_class;
@@ -386,9 +404,10 @@ bool x11FrameBuffer::describe() {
     layout_ = {reinterpret_cast<uint8_t*>(image->data), static_cast<uint32_t>(image->bytes_per_line), bytesPerPixel,
                x.width, x.height};
   } else {
-    x.converted.assign(static_cast<size_t>(x.width) * bytesPerPixel * x.height + frameBufferSlackBytes, 0);
+    x.converted.assign(static_cast<size_t>(x.width) * bytesPerPixel * x.imageRows + frameBufferSlackBytes, 0);
     layout_ = {x.converted.data(), x.width * bytesPerPixel, bytesPerPixel, x.width, x.height};
   }
+  selectBand(0);
 
   x.visualId = XVisualIDFromVisual(visual);
   x.depth = depth;
@@ -398,26 +417,34 @@ bool x11FrameBuffer::describe() {
 
 
 
-bool x11FrameBuffer::refresh() {
+bool x11FrameBuffer::readyToRead() {
   if (!x_ || !x_->image) return false;
-  if (!x_->readScreen()) return false;
+  x_->top = layout_.bandTop;
+  x_->rows = layout_.bandRows;
+  return true;
+}
+
+bool x11FrameBuffer::refresh() {
+  if (!readyToRead()) return false;
+  if (!x_->readBand()) return false;
   x_->convert();
   return true;
 }
 
 bool x11FrameBuffer::refreshRows(uint32_t firstRow, uint32_t stride) {
-  if (!x_ || !x_->image) return false;
+  if (!readyToRead()) return false;
   x11State& x = *x_;
   if (!x.sharedPixmap) return refresh();
   if (stride == 0) stride = 1;
-  if (firstRow >= x.height) return true;
-  if (!x.copyRows(firstRow, stride)) return false;
-  for (uint32_t y = firstRow; y < x.height; y += stride) x.convertRow(y);
+  const uint32_t first = x.firstRowInBand(firstRow, stride);
+  if (first >= x.top + x.rows) return true;
+  if (!x.copyRows(first, stride)) return false;
+  for (uint64_t y = first; y < x.top + x.rows; y += stride) x.convertRow(static_cast<uint32_t>(y) - x.top);
   return true;
 }
 
 bool x11FrameBuffer::refreshArea(uint32_t left, uint32_t top, uint32_t width, uint32_t height) {
-  if (!x_ || !x_->image) return false;
+  if (!readyToRead()) return false;
   x11State& x = *x_;
   displayArea area;
   if (!x.clip({left, top, width, height}, area)) return true;
@@ -427,7 +454,7 @@ bool x11FrameBuffer::refreshArea(uint32_t left, uint32_t top, uint32_t width, ui
 }
 
 bool x11FrameBuffer::refreshAreas(const displayArea* areas, uint32_t count) {
-  if (!x_ || !x_->image) return false;
+  if (!readyToRead()) return false;
   x11State& x = *x_;
   if (!x.sharedPixmap) return frameBuffer::refreshAreas(areas, count);
   {

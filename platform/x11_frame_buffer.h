@@ -1,7 +1,8 @@
 #pragma once
-// The X11 root window as a frame buffer. The screen is read with MIT-SHM XShmGetImage into one
-// shared image (plain XGetSubImage into a private image when the server has no MIT-SHM or the
-// segment cannot be attached, e.g. on a remote server). The shared segment is created 0600 and
+// The X11 root window as a frame buffer. The band is read with MIT-SHM into one shared image
+// of the band's size (XShmGetImage, or copies on the server into a pixmap over the segment;
+// plain XGetSubImage into a private image when the server has no MIT-SHM or the segment cannot
+// be attached, e.g. on a remote server). The shared segment is created 0600 and
 // marked for removal as soon as both sides are attached: no other user can read the screen
 // through it, and a crash leaks nothing.
 //
@@ -44,6 +45,8 @@ class x11FrameBuffer final : public frameBuffer {
 
  private:
   struct x11State;
+  // Hands the layout's band to the reads; false without an image.
+  bool readyToRead();
   std::string displayName_;
   std::unique_ptr<x11State> x_;
 };

@@ -300,7 +300,8 @@ uint32_t pixelConverter::to888(uint32_t red, uint32_t green, uint32_t blue) cons
 
 bool rectInsideSurface(const screenInfo& surface, int32_t x, int32_t y, int32_t width, int32_t height) {
   if (x < 0 || y < 0 || width < 0 || height < 0) return false;
-  return static_cast<int64_t>(x) + width <= surface.width && static_cast<int64_t>(y) + height <= surface.height;
+  return static_cast<int64_t>(x) + width <= surface.width && static_cast<uint32_t>(y) >= surface.firstRow &&
+         static_cast<int64_t>(y) + height <= int64_t{surface.firstRow} + surface.height;
 }
 
 int32_t sampleCount(int32_t width, int32_t height, int32_t rowPhase) {

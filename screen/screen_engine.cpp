@@ -12,6 +12,8 @@ namespace pendrel {
 namespace {
 
 constexpr int32_t maxSectionPixels = defaultSectionSize * defaultSectionSize;
+// A section is read together with the row below it (its samples past the right edge reach it).
+static_assert(defaultSectionSize + 1 <= static_cast<int32_t>(frameBufferBandRows));
 
 }  // namespace
 
@@ -100,8 +102,7 @@ bool screenEngine::initializeShare() {
   if (shareExists()) return true;
   if (!screenBytes || shareWidth <= 0 || shareHeight <= 0) return false;
   initializeSectionByteSize();
-  monitorScreen = {screenBytes, static_cast<uint32_t>(bytesPerPixel), static_cast<uint32_t>(bytesPerRow),
-                   static_cast<uint32_t>(shareWidth), static_cast<uint32_t>(shareHeight)};
+  band = {};
   // remoteScreen8 last: its block says whether the share exists.
   if (!allocateSurface(remoteScreen16, remoteScreen16Block, 2) || !allocateSurface(remoteScreen24, remoteScreen24Block, 4) ||
       !allocateSurface(remoteScreenZoom, remoteScreenZoomBlock, 1) ||
@@ -150,7 +151,8 @@ void screenEngine::releaseShare() {
     for (zeroFilledBlock* block : {&remoteScreen8Block, &remoteScreen16Block, &remoteScreen24Block,
                                    &remoteScreenZoomBlock, &remoteScreenZoom16Block})
       block->release();
-    remoteScreen8 = remoteScreen16 = remoteScreen24 = remoteScreenZoom = remoteScreenZoom16 = monitorScreen = {};
+    remoteScreen8 = remoteScreen16 = remoteScreen24 = remoteScreenZoom = remoteScreenZoom16 = {};
+    band = {};
     pixels8 = {};
     pixels16 = {};
     pixels24 = {};
@@ -205,44 +207,25 @@ void screenEngine::clearCopies(bool withZoom) {
 
 // ---- the display's change hints
 
-namespace {
-
-bool sameBlock(const frameBufferLayout& a, const frameBufferLayout& b) {
-  return a.base == b.base && a.rowBytes == b.rowBytes && a.bytesPerPixel == b.bytesPerPixel && a.width == b.width &&
-         a.height == b.height;
-}
-
-}  // namespace
-
 void screenEngine::readDisplayAhead() {
-  if (!hints_ || shareExists() || displayReadAhead || !display.layout().base) return;
-  if (!hints_->start()) return;
-  // Whatever the hints reported so far is covered by the read that follows.
-  if (!hints_->collect(hintAreas) || !display.refresh()) {
-    hints_->stop();
-    return;
-  }
-  readAheadLayout = display.layout();
-  displayReadAhead = true;
+  if (!hints_ || shareExists() || hintsWatchingAhead || !display.layout().base) return;
+  // The display itself is read by the first pass, band by band: the frame buffer holds no more
+  // than a band, and every section must be compared with the black copies anyway.
+  hintsWatchingAhead = hints_->start();
 }
 
 void screenEngine::startChangeHints() {
-  // A read ahead counts only while the hints have watched since and the block is the one it
-  // filled (describing a changed display makes a new one).
-  const bool readAhead = displayReadAhead && sameBlock(readAheadLayout, display.layout());
-  displayReadAhead = false;
-  hintsActive = hints_ && (readAhead || hints_->start());
+  hintsActive = hints_ && (hintsWatchingAhead || hints_->start());
+  hintsWatchingAhead = false;
   if (!hintsActive) return;
   unsettled.resize(shareWidth, shareHeight);
   unsettled.markAll();
-  // The block holds what earlier reads left; from the first pass on it is the display.
-  wholeDisplayUnread = !readAhead;
 }
 
 void screenEngine::stopChangeHints() {
-  if (hintsActive || displayReadAhead) hints_->stop();
+  if (hintsActive || hintsWatchingAhead) hints_->stop();
   hintsActive = false;
-  displayReadAhead = false;
+  hintsWatchingAhead = false;
 }
 
 void screenEngine::copiesInvalidated() {
@@ -250,22 +233,10 @@ void screenEngine::copiesInvalidated() {
 }
 
 void screenEngine::takeChangeHints() {
-  // The areas first, then their reads: what the reads bring is at least as new as the areas.
+  // The areas first, then the reads of the sections they touch (as the pass meets them): what
+  // the reads bring is at least as new as the areas.
   if (!hints_->collect(hintAreas)) {
     // Lost: the changes since the last collect are unknown, so back to reading what is compared.
-    stopChangeHints();
-    return;
-  }
-  bool read = true;
-  if (wholeDisplayUnread) {
-    read = display.refresh();
-    wholeDisplayUnread = !read;
-  } else if (hintAreas.count > 0) {
-    read = display.refreshAreas(hintAreas.areas.data(), hintAreas.count);
-  }
-  // An area that could not be read leaves the block behind the display where the hints
-  // no longer point: only the sampled reads can be trusted now.
-  if (!read) {
     stopChangeHints();
     return;
   }
@@ -427,13 +398,11 @@ void screenEngine::runSender(senderState& sender, int32_t depth) {
     return;
   }
   // Describing the display again (other parts of the program may) replaces the block that
-  // monitorScreen points at: the session ends as after a settings change, reading nothing.
+  // the band surface points at: the session ends as after a settings change, reading nothing.
   if (!displayStillDescribed() && !commStream->remoteDisconnected) aServer->monitorChanged = 1;
-  // The display is read piece by piece as the scan needs it; a failed read leaves the last
-  // picture, which compares equal to what was already sent.
-  rowsReadThisCall = 0;
-  screenReadThisCall = false;
-  changedThisCall = 0;
+  // The display is read piece by piece as the scan needs it; a failed read leaves what the
+  // band held, which at worst sends a section again or leaves it for a later pass.
+  beginReads();
   if (hintsActive) takeChangeHints();
   if (!sendSections(sender, depth)) sender.visits = senderRestCalls + 2;
   sendingScreen = false;
@@ -502,10 +471,13 @@ bool screenEngine::sectionNeedsSending(const sectionRecord& s, int32_t rowPhase,
   if (hintsActive) {
     // No change touched it since it was last compared: the copy still matches it.
     if (!unsettled.touches(s)) return false;
+    // Unread, it stays touched and is compared on a later pass.
+    if (!holdSection(s) || !readChangedSection(s)) return false;
     if (readSection(s, depth) && !sameValues(depth, s.width * s.height)) return true;
     settleSection(s);
     return false;
   }
+  if (!holdSection(s)) return false;
   refreshForComparison(s, rowPhase);
   if (!sectionChanged(s, rowPhase, colPhase, depth)) return false;
   if (s.height > 4 && !readChangedSection(s)) return false;
@@ -516,17 +488,43 @@ bool screenEngine::sectionNeedsSending(const sectionRecord& s, int32_t rowPhase,
   return !sameValues(depth, s.width * s.height);
 }
 
-// A section found changed is read whole: the first one of a call by itself, a small change
-// (a clock, a caret) costing its area only; from the second on, the whole screen once for the
-// rest of the call, because where two sections changed more usually did (a first picture, a
-// window moved or scrolled) and one read of the screen costs less than a round trip per
-// section. False when the read failed: the section is left for a later pass.
+void screenEngine::beginReads() {
+  band = {};
+  wholeBandsThisCall = false;
+  changedThisCall = 0;
+}
+
+// The frame buffer holds one band of rows; a section is looked at in a band that holds it and
+// the row below it (its samples past the right edge reach that row). The band starts at the
+// section's top, so it holds a whole row of sections: the pass meets them one after another.
+bool screenEngine::holdSection(const sectionRecord& s) {
+  const frameBufferLayout& layout = display.layout();
+  if (s.y < 0 || static_cast<uint32_t>(s.y) >= layout.height) return false;
+  const uint32_t top = static_cast<uint32_t>(s.y);
+  const uint32_t rows = std::min<uint32_t>(static_cast<uint32_t>(s.height) + 1, layout.height - top);
+  if (band.inUse && display.bandHolds(top, rows)) return true;
+  display.selectBand(top);
+  band = {};
+  band.inUse = true;
+  monitorScreen = {layout.base, layout.bytesPerPixel, layout.rowBytes, static_cast<uint32_t>(shareWidth),
+                   layout.bandRows, layout.bandTop};
+  // Once two sections changed in this call, every band is read whole (see readChangedSection).
+  if (wholeBandsThisCall) band.whole = display.refresh();
+  return true;
+}
+
+// A section found changed (or touched by a change hint) is read whole: the first one of a call
+// by itself, a small change (a clock, a caret) costing its area only; from the second on, the
+// whole band, and every band after it in this call, because where two sections changed more
+// usually did (a first picture, a window moved or scrolled) and one read of a band costs less
+// than a round trip per section. False when the read failed: the section is left for a later
+// pass.
 bool screenEngine::readChangedSection(const sectionRecord& s) {
-  if (screenReadThisCall) return true;
-  if (changedThisCall++ == 0)
-    return refreshSectionArea(s);
-  screenReadThisCall = display.refresh();
-  return screenReadThisCall;
+  if (band.whole) return true;
+  if (changedThisCall++ == 0) return refreshSectionArea(s);
+  wholeBandsThisCall = true;
+  band.whole = display.refresh();
+  return band.whole;
 }
 
 bool screenEngine::refreshSectionArea(const sectionRecord& s) {
@@ -535,18 +533,26 @@ bool screenEngine::refreshSectionArea(const sectionRecord& s) {
 }
 
 void screenEngine::refreshForComparison(const sectionRecord& s, int32_t rowPhase) {
-  if (s.width <= 0 || s.height <= 0 || screenReadThisCall) return;
+  if (s.width <= 0 || s.height <= 0 || band.whole) return;
   if (s.height <= 4) {
     refreshSectionArea(s);
     return;
   }
-  // The samples lie on the section's rows rowPhase, rowPhase + 4, ...; sections of one pass
-  // mostly share the same rows of the display, which are then read once for the whole call.
+  // The samples lie on the section's rows rowPhase, rowPhase + 4, ...; the sections of a band
+  // share the same rows of the display, which are then read once for the whole band.
   const uint32_t residue = static_cast<uint32_t>(s.y + (rowPhase & 3)) & 3;
   const uint8_t bit = static_cast<uint8_t>(1u << residue);
-  if (rowsReadThisCall & bit) return;
-  rowsReadThisCall |= bit;
-  display.refreshRows(residue, 4);
+  if (!(band.sampledRows & bit)) {
+    band.sampledRows |= bit;
+    display.refreshRows(residue, 4);
+  }
+  // Samples past the display's right edge read the first pixels of the next row, which the
+  // copy holds too: read them as well, or a quiet section there would differ for good.
+  const int64_t lastSample = int64_t{s.x} + 3 + 4 * ((s.width - 1) / 4);
+  if (lastSample >= display.layout().width && !band.leftEdgeRead) {
+    band.leftEdgeRead = true;
+    display.refreshArea(0, display.layout().bandTop, 3, display.layout().bandRows);
+  }
 }
 
 bool screenEngine::sectionChanged(const sectionRecord& s, int32_t rowPhase, int32_t colPhase, int32_t depth) {
@@ -580,7 +586,12 @@ int32_t screenEngine::countChangedSections(int32_t depth) {
   const int32_t rowPhase = scan.phaseRow(sectionScan::listInUse::normal);
   const int32_t colPhase = scan.phaseColumn(sectionScan::listInUse::normal);
   int32_t changed = 0;
-  for (const sectionRecord& section : scan.normalList()) changed += sectionChanged(section, rowPhase, colPhase, depth);
+  beginReads();
+  for (const sectionRecord& section : scan.normalList()) {
+    if (!holdSection(section)) continue;
+    refreshForComparison(section, rowPhase);
+    changed += sectionChanged(section, rowPhase, colPhase, depth);
+  }
   return changed;
 }
 

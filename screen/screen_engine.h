@@ -18,21 +18,23 @@
 //                                            a viewer is connected ends the session
 //   releaseShare()                           when the session ends
 //
-// A sending call that scans reads from the frame buffer only what it compares: the rows its
-// sampling grid touches (refreshRows(), once per row phase met in the call, usually once), a
-// thin strip compared in full and the first section of a call found changed (refreshArea()),
-// and from the second changed section on the whole screen, once for the rest of the call
+// The frame buffer holds one band of rows of the display at a time, never the whole screen: a
+// section is looked at in a band that starts at its top (a whole row of sections). A sending
+// call that scans reads into the band only what it compares: the rows its sampling grid
+// touches (refreshRows(), once per band and row phase, usually once per band), a thin strip
+// compared in full and the first section of a call found changed (refreshArea()), and from the
+// second changed section on whole bands, that one and every one after it in the call
 // (refresh()). Working buffers are allocated by initializeShare and freed by releaseShare; the
 // sender allocates nothing.
 //
-// With the display's change hints (setChangeHints) a session reads the whole display once,
-// then at each pass only the areas the hints report. A section that no reported area touched
+// With the display's change hints (setChangeHints) a section that no reported area touched
 // since it was last compared is neither read nor compared: the copy still matches it. One
-// that was touched is compared in full rather than by samples, so a change the samples would
-// find only passes later is sent at once, and a section found equal matches the copy exactly,
-// which is what lets the next pass skip it. Sections, pass order, pacing and tile contents
-// are those of the sampled scan. Without hints, or once they are lost, the session goes back
-// to the sampled reads above.
+// that was touched is read as a changed section is above and compared in full rather than by
+// samples, so a change the samples would find only passes later is sent at once, and a
+// section found equal matches the copy exactly, which is what lets the next pass skip it. A
+// session's first pass finds every section touched. Sections, pass order, pacing and tile
+// contents are those of the sampled scan. Without hints, or once they are lost, the session
+// goes back to the sampled reads above.
 
 #include <cstdint>
 #include <functional>
@@ -143,10 +145,11 @@ class screenEngine {
   void releaseShare();
   bool shareExists() const { return !remoteScreen8Block.empty(); }
   // Called when a viewer has been told the display's size and its ready message is on its way:
-  // with change hints, they start watching the display now and the display is read whole, so
-  // the session that the ready message starts reads only what changed since (usually nothing)
-  // before its first picture. Does nothing without hints, once the share exists, or when the
-  // display was never described; releaseShare stops the watch.
+  // with change hints, they start watching the display now, so the session that the ready
+  // message starts takes them over already running instead of setting them up before its
+  // first pass. Reads nothing: the frame buffer holds a band at a time, and the first pass
+  // compares every section anyway. Does nothing without hints, once the share exists, or when
+  // the display was never described; releaseShare stops the watch.
   void readDisplayAhead();
   // This session follows the display's change hints (started, never lost so far).
   bool followsChangeHints() const { return hintsActive; }
@@ -194,8 +197,9 @@ class screenEngine {
 
   // ---- inspection
   // The change detection of every section of the normal list against the copy of `depth`,
-  // with the normal scan's current phases, on the display as last refreshed. Sends and changes
-  // nothing; the number of sections found changed, -1 without a share. For measurements.
+  // with the normal scan's current phases, reading the sampled rows as a quiet sending call
+  // does. Sends and changes nothing; the number of sections found changed, -1 without a share.
+  // For measurements.
   int32_t countChangedSections(int32_t depth);
   int32_t shareWidthNow() const { return shareWidth; }
   int32_t shareHeightNow() const { return shareHeight; }
@@ -229,6 +233,11 @@ class screenEngine {
   void copiesInvalidated();
   // Whether the display's block is still the one the share was made on.
   bool displayStillDescribed() const;
+  // What a sending call has read into the band: nothing yet.
+  void beginReads();
+  // Moves the band to the section unless it holds it already; false for a section outside the
+  // display.
+  bool holdSection(const sectionRecord& section);
   // Reads from the display what sectionChanged will compare of the section.
   void refreshForComparison(const sectionRecord& section, int32_t rowPhase);
   bool readChangedSection(const sectionRecord& section);
@@ -277,6 +286,7 @@ class screenEngine {
   int32_t capHeight = defaultSectionSize;
   int32_t sectionPixelCount = defaultSectionSize * defaultSectionSize;
 
+  // The band of the display the frame buffer holds, as a surface of the shared width.
   screenInfo monitorScreen;
   screenInfo remoteScreen8, remoteScreen16, remoteScreen24, remoteScreenZoom, remoteScreenZoom16;
   // Written only at the depth in use (the zoom copies only for a zooming viewer); the others
@@ -304,9 +314,14 @@ class screenEngine {
 
   senderState sender8, sender16, sender24;
   bool sendingScreen = false;
-  // Bit r set: the display rows y with y % 4 == r were read during the current sending call.
-  uint8_t rowsReadThisCall = 0;
-  bool screenReadThisCall = false;  // the whole screen was read during the current call
+  // What the current sending call read into the band the frame buffer holds.
+  struct bandReads {
+    bool inUse = false;       // the band was selected during this call
+    bool whole = false;       // all of it was read
+    uint8_t sampledRows = 0;  // bit r: its rows y with y % 4 == r were read
+    bool leftEdgeRead = false;  // the first three pixels of all its rows were read
+  } band;
+  bool wholeBandsThisCall = false;  // two sections changed: bands are read whole from then on
   int32_t changedThisCall = 0;      // sections found changed during the current call
   bool sendScreenDirectBusy = false;
   int32_t sendResolution = 8;
@@ -328,9 +343,7 @@ class screenEngine {
 
   displayChangeHints* hints_ = nullptr;
   bool hintsActive = false;
-  bool wholeDisplayUnread = false;  // the first pass of a session following hints reads it all
-  bool displayReadAhead = false;    // hints watching and the whole display read before the share
-  frameBufferLayout readAheadLayout;  // the block that read went into
+  bool hintsWatchingAhead = false;  // hints started before the share, for it to take over
   changedAreaMap unsettled;         // where the copy may differ from the display
   changedAreas hintAreas;
 };

@@ -72,9 +72,7 @@ BENCHMARK(BM_SampledPassQuietScreen)->Arg(8)->Arg(16)->Arg(24)->Unit(benchmark::
 void BM_PlainFrameRead(benchmark::State& state) {
   memoryFrameBuffer screen(benchWidth, benchHeight, 4);
   drawDesktop(screen);
-  screen.describe();
-  screen.refresh();
-  const frameBufferLayout& layout = screen.layout();
+  const frameBufferLayout layout = screen.displayLayout();
   for (auto _ : state) {
     uint32_t sum = 0;
     for (uint32_t y = 0; y < layout.height; ++y) {

@@ -1,4 +1,5 @@
-// The X11 read of a full 1920 x 1080 frame: XShmGetImage into the shared image, and the plain
+// The X11 read of a full 1920 x 1080 frame, band by band as a pass reads it: XShmGetImage into
+// the shared image of a band, and the plain
 // XGetSubImage path for a server without MIT-SHM; and the read of the rows one pass samples
 // (every fourth row, the row phase cycling as the passes do), copied on the server into the
 // shared pixmap over the image. Uses the display in DISPLAY when set (the plain path is then
@@ -43,15 +44,20 @@ void readFrames(benchmark::State& state, bool sharedMemory, readKind kind = read
     state.SkipWithError("display not usable as asked");
     return;
   }
+  const frameBufferLayout& layout = frame.layout();
   uint32_t rowPhase = 0;
   for (auto _ : state) {
-    const bool read = kind == readKind::frame ? frame.refresh() : frame.refreshRows(rowPhase++ & 3, 4);
-    if (!read) {
-      state.SkipWithError("read failed");
-      return;
+    // The whole screen, band by band, as a pass reads it.
+    const uint32_t phase = rowPhase++ & 3;
+    for (uint32_t top = 0; top < layout.height; top += frameBufferBandRows) {
+      frame.selectBand(top);
+      const bool read = kind == readKind::frame ? frame.refresh() : frame.refreshRows(phase, 4);
+      if (!read) {
+        state.SkipWithError("read failed");
+        return;
+      }
     }
   }
-  const frameBufferLayout& layout = frame.layout();
   const int64_t rows = kind == readKind::frame ? layout.height : (layout.height + 3) / 4;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * layout.rowBytes * rows);
   state.counters["width"] = layout.width;

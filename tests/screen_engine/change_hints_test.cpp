@@ -1,6 +1,6 @@
-// The engine following the display's change hints: it reads the display whole once, then only
-// what the hints report, compares touched sections in full, and goes back to the sampled reads
-// when the hints fail. The memory display copies only what is asked for, so a read the engine
+// The engine following the display's change hints: it reads only the sections the hints touched
+// (on a session's first pass all of them), compares them in full, and goes back to the sampled
+// reads when the hints fail. The memory display copies only what is asked for, so a read the engine
 // leaves out shows as a stale picture, and its counters show every read it makes.
 #include <gtest/gtest.h>
 
@@ -15,12 +15,8 @@ uint32_t reads(const engineSession& session) {
   return session.screen.refreshCount() + session.screen.areaRefreshCount();
 }
 
-// Whether the viewer shows what the display shows now (this reads the whole display, so it
-// comes after the read counts of a step).
-bool showsDisplay(engineSession& session) {
-  session.screen.refresh();
-  return session.view == session.expected();
-}
+// Whether the viewer shows what the display shows now.
+bool showsDisplay(engineSession& session) { return session.view == session.expected(); }
 
 std::vector<std::vector<uint8_t>> displayMessages(const engineSession& session) {
   std::vector<std::vector<uint8_t>> tiles;
@@ -46,11 +42,11 @@ TEST(ChangeHints, ReportedChangesReachTheViewerAndAStillScreenIsNeverRead) {
     ASSERT_TRUE(session.engine.followsChangeHints());
     session.settle();
     EXPECT_EQ(session.tilesReceived, 6u);
-    // The whole display once, for the first picture; nothing since.
-    EXPECT_EQ(session.screen.refreshCount(), 1u);
-    EXPECT_EQ(session.screen.areaRefreshCount(), 0u);
+    // The first picture: the first section by itself, then both bands whole; nothing since.
+    EXPECT_EQ(session.screen.refreshCount(), 2u);
+    EXPECT_EQ(session.screen.areaRefreshCount(), 1u);
     for (int call = 0; call < 20 * passCalls; ++call) session.tick();
-    EXPECT_EQ(reads(session), 1u) << "a still screen is read";
+    EXPECT_EQ(reads(session), 3u) << "a still screen is read";
     EXPECT_EQ(session.tilesReceived, 6u);
     EXPECT_TRUE(showsDisplay(session));
 
@@ -59,7 +55,7 @@ TEST(ChangeHints, ReportedChangesReachTheViewerAndAStillScreenIsNeverRead) {
     const uint32_t wholeReads = session.screen.refreshCount();
     for (int call = 0; call < passCalls; ++call) session.tick();
     EXPECT_EQ(session.tilesReceived, 7u);
-    EXPECT_EQ(session.screen.areaRefreshCount(), 1u);
+    EXPECT_EQ(session.screen.areaRefreshCount(), 2u);
     EXPECT_EQ(session.screen.refreshCount(), wholeReads);
     EXPECT_TRUE(showsDisplay(session));
     EXPECT_EQ(session.badTiles, 0u);
@@ -77,15 +73,13 @@ TEST(ChangeHints, ASectionNoReportTouchedIsNotLookedAt) {
   session.screen.fillRect(20, 20, 40, 40, 0x00FFFFFF);
   for (int call = 0; call < 20 * passCalls; ++call) session.tick();
   EXPECT_EQ(session.tilesReceived, tiles);
-  EXPECT_EQ(reads(session), 1u);
-  // Only what is reported is read: a corner first, then the rest.
+  EXPECT_EQ(reads(session), 3u);  // the first picture's
+  // A report of one corner touches the section: the section is read and compared whole, so
+  // all of the drawing goes with its tile.
   session.hints.report({20, 20, 1, 1});
   session.settle();
   EXPECT_EQ(session.tilesReceived, tiles + 1);
-  EXPECT_EQ(session.screen.areaRefreshCount(), 1u);
-  session.hints.report({20, 20, 40, 40});
-  session.settle();
-  EXPECT_EQ(session.tilesReceived, tiles + 2);
+  EXPECT_EQ(session.screen.areaRefreshCount(), 2u);
   EXPECT_TRUE(showsDisplay(session));
 }
 
@@ -205,7 +199,7 @@ TEST(ChangeHints, ADisplayWithoutHintsIsReadAtEveryPass) {
   ASSERT_TRUE(session.start());
   EXPECT_FALSE(session.engine.followsChangeHints());
   for (int call = 1; call <= 4 * passCalls; ++call) session.tick();
-  EXPECT_EQ(session.screen.refreshCount(), 4u);
+  EXPECT_EQ(session.screen.refreshCount(), 8u);  // the sampled rows of both bands, every pass
 }
 
 TEST(ChangeHints, ChangesOfRenderingOrDepthResendTheWholePicture) {
@@ -219,7 +213,8 @@ TEST(ChangeHints, ChangesOfRenderingOrDepthResendTheWholePicture) {
   session.deliver();
   session.settle();
   EXPECT_EQ(session.tilesReceived, 12u);
-  EXPECT_EQ(reads(session), 1u);
+  // Cleared copies match the display nowhere: the second picture is read as the first was.
+  EXPECT_EQ(reads(session), 6u);
   EXPECT_TRUE(showsDisplay(session));
   session.engine.resolutionRequest(6, 0);  // the same depth, fewer colours: nothing cleared
   session.settle();

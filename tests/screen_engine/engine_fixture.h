@@ -149,8 +149,8 @@ class engineSession {
       }
       converter.setDisplayColors(colors);
     }
-    const frameBufferLayout& l = display.layout();
-    screenInfo display{l.base, l.bytesPerPixel, l.rowBytes, l.width, l.height};
+    const frameBufferLayout l = displayNow();
+    screenInfo display{l.base, l.bytesPerPixel, l.rowBytes, l.width, l.bandRows, l.bandTop};
     int32_t w = engine.shareWidthNow(), h = engine.shareHeightNow();
     picture out;
     out.resize(w, h, engine.sendingDepth());
@@ -166,6 +166,22 @@ class engineSession {
     }
     EXPECT_GE(got, 0);
     return out;
+  }
+
+  // The whole display as it is now, as one band: the in-memory display as drawn, another
+  // display read band by band through its frame buffer into wholeDisplay.
+  frameBufferLayout displayNow() {
+    if (&display == &screen) return screen.displayLayout();
+    const frameBufferLayout& band = display.layout();
+    const size_t bandBytes = static_cast<size_t>(band.rowBytes) * band.height;
+    wholeDisplay.assign(bandBytes + frameBufferSlackBytes, 0);
+    for (uint32_t top = 0; top < band.height; top += frameBufferBandRows) {
+      display.selectBand(top);
+      EXPECT_TRUE(display.refresh());
+      std::memcpy(wholeDisplay.data() + static_cast<size_t>(top) * band.rowBytes, band.base,
+                  static_cast<size_t>(band.bandRows) * band.rowBytes);
+    }
+    return {wholeDisplay.data(), band.rowBytes, band.bytesPerPixel, band.width, band.height, 0, band.height};
   }
 
   // What the viewer received on the control channel, by type.
@@ -185,6 +201,8 @@ class engineSession {
   collectingReporter reports;
   interruptFlags flags;
   screenEngine engine;
+
+  std::vector<uint8_t> wholeDisplay;
 
   // The viewer.
   bool autoAck = true;

@@ -11,27 +11,30 @@ TEST(ScreenSender, QuietScreenIsScannedOnTheFirstCallThenEverySixthAndSendsNothi
   ASSERT_TRUE(session.start());
   for (int call = 1; call <= 60; ++call) {
     session.tick();
-    // The display is read once per scanning call, never per section: calls 1, 7, 13, ...
-    ASSERT_EQ(session.screen.refreshCount(), static_cast<uint32_t>((call + 5) / 6)) << "call " << call;
+    // The sampled rows are read once per band of a scanning call (five rows of sections, five
+    // bands), never per section: calls 1, 7, 13, ...
+    ASSERT_EQ(session.screen.refreshCount(), 5 * static_cast<uint32_t>((call + 5) / 6)) << "call " << call;
   }
   EXPECT_EQ(session.engine.tilesSent(), 0u);
   EXPECT_EQ(session.tilesReceived, 0u);
   EXPECT_EQ(session.pair.hostStream->outstanding[screenDisplayChannel], 0);
 }
 
-TEST(ScreenSender, OneChangedSectionIsReadAloneAndMoreBringTheWholeScreenOnce) {
+TEST(ScreenSender, OneChangedSectionIsReadAloneAndMoreBringWholeBands) {
   engineSession session(400, 300, 4);
   drawPattern(session.screen, 400, 300, 4);
   ASSERT_TRUE(session.start());
   session.tick();  // the first pass: every section differs from the black copy
   EXPECT_EQ(session.tilesReceived, 6u);
-  EXPECT_EQ(session.screen.refreshCount(), 2u);      // the sampled rows, then the screen once
+  // The first band's sampled rows, then, from its second changed section on, that band and
+  // the second one whole.
+  EXPECT_EQ(session.screen.refreshCount(), 3u);
   EXPECT_EQ(session.screen.areaRefreshCount(), 1u);  // the first changed section, by itself
   for (int call = 0; call < 5; ++call) session.tick();  // the rest after a pass
   session.screen.fillRect(200, 200, 20, 20, 0x00FF8040);
   session.tick();
   EXPECT_EQ(session.tilesReceived, 7u);
-  EXPECT_EQ(session.screen.refreshCount(), 3u);  // the rows only
+  EXPECT_EQ(session.screen.refreshCount(), 5u);  // the rows of both bands only
   EXPECT_EQ(session.screen.areaRefreshCount(), 2u);
   EXPECT_TRUE(session.view == session.expected());
 }
@@ -360,11 +363,12 @@ TEST(ScreenSender, RelayedShareRulesScanEveryCallAndReportTheFirstFrameOnce) {
   EXPECT_EQ(session.tilesReceived, 0u);
   relayBusy = false;
   session.tick();
-  // The first call that could send read the sampled rows, then, finding changes, the screen.
-  EXPECT_EQ(session.screen.refreshCount(), 2u);
+  // The first call that could send read the sampled rows of the first band, then, finding
+  // changes, both bands whole.
+  EXPECT_EQ(session.screen.refreshCount(), 3u);
   EXPECT_EQ(session.tilesReceived, 6u);
   session.tick();
-  EXPECT_EQ(session.screen.refreshCount(), 3u);  // no rest between passes: the rows again
+  EXPECT_EQ(session.screen.refreshCount(), 5u);  // no rest between passes: the rows again
   session.settle();
   EXPECT_EQ(session.countOfType(firstFrameFinishedType), 1);
   EXPECT_EQ(session.countOfType(screenRefreshEndType), 0);

@@ -60,14 +60,12 @@ TEST_P(X11Engine, DrawnScreenReachesTheViewer) {
     session.settle();
     EXPECT_EQ(session.tilesReceived, 6u);
     EXPECT_EQ(session.badTiles, 0u);
-    // The engine reads only what it compares: the whole screen is read for the check.
-    ASSERT_TRUE(frame.refresh());
+    // expected() reads the whole screen, band by band.
     EXPECT_TRUE(session.view == session.expected());
 
     fillRoot(painter, 20, 20, 50, 40, 0);
     session.settle();
     EXPECT_EQ(session.tilesReceived, 7u);
-    ASSERT_TRUE(frame.refresh());
     EXPECT_TRUE(session.view == session.expected());
     XCloseDisplay(painter);
   }
@@ -125,7 +123,6 @@ TEST_P(X11Engine, WindowsRestackedDuringTheFirstPassesReachTheViewerAsShown) {
       XSync(painter, False);
       session.settle();
       EXPECT_EQ(session.badTiles, 0u);
-      ASSERT_TRUE(frame.refresh());
       EXPECT_TRUE(session.view == session.expected());
     }
   }

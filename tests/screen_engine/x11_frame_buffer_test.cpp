@@ -37,8 +37,10 @@ uint32_t expectedPixel(uint32_t bytesPerPixel, rgb c) {
   return ((c.red >> 3) << 10) | ((c.green >> 3) << 5) | (c.blue >> 3);
 }
 
+// Pixel (x, y) of the display, which must lie in the band the block holds.
 uint32_t readPixel(const frameBufferLayout& layout, uint32_t x, uint32_t y) {
-  const uint8_t* at = layout.base + static_cast<size_t>(y) * layout.rowBytes + x * layout.bytesPerPixel;
+  EXPECT_TRUE(y >= layout.bandTop && y < layout.bandTop + layout.bandRows) << "row " << y << " is not in the band";
+  const uint8_t* at = layout.base + static_cast<size_t>(y - layout.bandTop) * layout.rowBytes + x * layout.bytesPerPixel;
   if (layout.bytesPerPixel == 1) return *at;
   if (layout.bytesPerPixel == 2) {
     uint16_t v;
@@ -82,10 +84,17 @@ class painter {
 
   // A mapped child of the root with a plain background: part of the screen as shown.
   void showWindow(int x, int y, int width, int height, unsigned long pixel) {
+    hideWindow();
     Window root = DefaultRootWindow(display_);
-    Window window = XCreateSimpleWindow(display_, root, x, y, width, height, 0, pixel, pixel);
-    XMapWindow(display_, window);
+    window_ = XCreateSimpleWindow(display_, root, x, y, width, height, 0, pixel, pixel);
+    XMapWindow(display_, window_);
     XSync(display_, False);
+  }
+  void hideWindow() {
+    if (!window_) return;
+    XDestroyWindow(display_, window_);
+    XSync(display_, False);
+    window_ = 0;
   }
 
   void fill(int x, int y, int width, int height, unsigned long pixel) {
@@ -99,6 +108,7 @@ class painter {
 
  private:
   Display* display_;
+  Window window_ = 0;
 };
 
 int runXrandr(const std::string& display, const std::vector<std::string>& arguments) {
@@ -162,8 +172,8 @@ TEST_P(X11FrameBuffer, ReadsWhatWasDrawnInTheEngineForm) {
       }
     }
   }
-  // Outside the drawn band the root keeps its own background, the same on both sides.
-  EXPECT_EQ(readPixel(layout, 5, 100), readPixel(layout, 300, 199));
+  // Outside the drawn stripe the root keeps its own background, the same on both sides.
+  EXPECT_EQ(readPixel(layout, 5, 100), readPixel(layout, 300, 167));
 
   // The block changes only through refresh().
   unsigned long white = paint.pixelOf({255, 255, 255});
@@ -171,12 +181,21 @@ TEST_P(X11FrameBuffer, ReadsWhatWasDrawnInTheEngineForm) {
   uint32_t before = readPixel(layout, 10, 150);
   ASSERT_TRUE(frame.refresh());
   uint32_t after = readPixel(layout, 10, 150);
-  if (c.bytesPerPixel == 1) {
-    EXPECT_EQ(after, white);
-  } else {
-    EXPECT_EQ(after, expectedPixel(c.bytesPerPixel, {255, 255, 255}));
-    EXPECT_NE(before, after);
-  }
+  const uint32_t whiteRead = c.bytesPerPixel == 1 ? static_cast<uint32_t>(white) : expectedPixel(c.bytesPerPixel, {255, 255, 255});
+  EXPECT_EQ(after, whiteRead);
+  if (c.bytesPerPixel != 1) EXPECT_NE(before, after);
+
+  // The block holds a band of rows: the first frameBufferBandRows, then the rest of the screen.
+  EXPECT_EQ(layout.bandTop, 0u);
+  EXPECT_EQ(layout.bandRows, frameBufferBandRows);
+  frame.selectBand(120);
+  EXPECT_EQ(layout.bandTop, 120u);
+  EXPECT_EQ(layout.bandRows, 80u);
+  ASSERT_TRUE(frame.refresh());
+  EXPECT_EQ(readPixel(layout, 319, 199), whiteRead);
+  EXPECT_EQ(readPixel(layout, 0, 120), whiteRead);
+  frame.selectBand(200);  // no row of the screen: the band stays
+  EXPECT_EQ(layout.bandTop, 120u);
 }
 
 TEST_P(X11FrameBuffer, ReportsEachDisplayChangeOnce) {
@@ -239,56 +258,73 @@ TEST_P(X11FrameBuffer, RowAndAreaReadsBringInExactlyWhatWasAskedFor) {
   ASSERT_TRUE(frame.refresh());
   const frameBufferLayout& layout = frame.layout();
 
-  // A window over the root counts as what the screen shows.
-  paint.fill(0, 0, 320, 200, whitePixel);
-  paint.showWindow(200, 100, 40, 40, bluePixel);
-  ASSERT_TRUE(frame.refreshRows(1, 4));
-  for (uint32_t y = 0; y < 200; ++y) {
-    SCOPED_TRACE(y);
-    // Without a shared pixmap the backend reads the whole screen instead.
-    const bool read = y % 4 == 1 || !frame.usesSharedPixmap();
-    EXPECT_EQ(readPixel(layout, 0, y), read ? expected(white, whitePixel) : expected(green, greenPixel));
-    EXPECT_EQ(readPixel(layout, 319, y), read ? expected(white, whitePixel) : expected(green, greenPixel));
-  }
-  EXPECT_EQ(readPixel(layout, 210, 101), expected(blue, bluePixel));
-  EXPECT_EQ(readPixel(layout, 210, 102), frame.usesSharedPixmap() ? expected(green, greenPixel) : expected(blue, bluePixel));
+  // Two bands: the top one, and one reaching the bottom of the screen (shorter than the block,
+  // its top no multiple of 4).
+  for (const uint32_t top : {0u, 37u}) {
+    SCOPED_TRACE(testing::Message() << "band from row " << top);
+    frame.selectBand(top);
+    const uint32_t bottom = top + layout.bandRows;
+    ASSERT_EQ(bottom, std::min(top + frameBufferBandRows, 200u));
+    paint.hideWindow();  // the root shows its own background where it was: painted over next
+    paint.fill(0, 0, 320, 200, greenPixel);
+    ASSERT_TRUE(frame.refresh());
 
-  // Other row patterns, one after another (the backend keeps what it made for earlier ones):
-  // only rows from firstRow on, every stride-th, across the whole width.
-  struct rowCase {
-    uint32_t firstRow, stride;
-  };
-  for (const rowCase rows : {rowCase{3, 4}, rowCase{6, 4}, rowCase{2, 7}, rowCase{3, 0}, rowCase{5, 300},
-                             rowCase{250, 4}, rowCase{1, 4}}) {
-    SCOPED_TRACE(testing::Message() << "rows from " << rows.firstRow << " every " << rows.stride);
+    // A window over the root counts as what the screen shows.
+    paint.fill(0, 0, 320, 200, whitePixel);
+    paint.showWindow(200, 100, 40, 40, bluePixel);
+    ASSERT_TRUE(frame.refreshRows(1, 4));
+    for (uint32_t y = top; y < bottom; ++y) {
+      SCOPED_TRACE(y);
+      // Without a shared pixmap the backend reads the whole band instead.
+      const bool read = y % 4 == 1 || !frame.usesSharedPixmap();
+      EXPECT_EQ(readPixel(layout, 0, y), read ? expected(white, whitePixel) : expected(green, greenPixel));
+      EXPECT_EQ(readPixel(layout, 319, y), read ? expected(white, whitePixel) : expected(green, greenPixel));
+    }
+    EXPECT_EQ(readPixel(layout, 210, 101), expected(blue, bluePixel));
+    EXPECT_EQ(readPixel(layout, 210, 102), frame.usesSharedPixmap() ? expected(green, greenPixel) : expected(blue, bluePixel));
+
+    // Other row patterns, one after another (the backend keeps what it made for earlier ones):
+    // only the band's rows from firstRow on, every stride-th, across the whole width.
+    struct rowCase {
+      uint32_t firstRow, stride;
+    };
+    for (const rowCase rows : {rowCase{3, 4}, rowCase{6, 4}, rowCase{2, 7}, rowCase{3, 0}, rowCase{5, 300},
+                               rowCase{250, 4}, rowCase{1, 4}, rowCase{60, 5}}) {
+      SCOPED_TRACE(testing::Message() << "rows from " << rows.firstRow << " every " << rows.stride);
+      paint.fill(0, 0, 320, 200, greenPixel);
+      ASSERT_TRUE(frame.refresh());
+      paint.fill(0, 0, 320, 200, whitePixel);
+      ASSERT_TRUE(frame.refreshRows(rows.firstRow, rows.stride));
+      const uint32_t step = rows.stride == 0 ? 1 : rows.stride;
+      for (uint32_t y = top; y < bottom; ++y) {
+        const bool asked = y >= rows.firstRow && (y - rows.firstRow) % step == 0;
+        const uint32_t want = asked || !frame.usesSharedPixmap() ? expected(white, whitePixel) : expected(green, greenPixel);
+        for (uint32_t x : {0u, 161u, 319u}) ASSERT_EQ(readPixel(layout, x, y), want) << x << "," << y;
+      }
+    }
+
     paint.fill(0, 0, 320, 200, greenPixel);
     ASSERT_TRUE(frame.refresh());
     paint.fill(0, 0, 320, 200, whitePixel);
-    ASSERT_TRUE(frame.refreshRows(rows.firstRow, rows.stride));
-    const uint32_t step = rows.stride == 0 ? 1 : rows.stride;
-    for (uint32_t y = 0; y < 200; ++y) {
-      const bool asked = y >= rows.firstRow && (y - rows.firstRow) % step == 0;
-      const uint32_t want = asked || !frame.usesSharedPixmap() ? expected(white, whitePixel) : expected(green, greenPixel);
-      for (uint32_t x : {0u, 161u, 319u}) ASSERT_EQ(readPixel(layout, x, y), want) << x << "," << y;
-    }
+    ASSERT_TRUE(frame.refreshArea(10, 40, 30, 7));
+    EXPECT_EQ(readPixel(layout, 10, 40), expected(white, whitePixel));
+    EXPECT_EQ(readPixel(layout, 39, 46), expected(white, whitePixel));
+    EXPECT_EQ(readPixel(layout, 9, 40), expected(green, greenPixel));
+    EXPECT_EQ(readPixel(layout, 40, 42), expected(green, greenPixel));
+    EXPECT_EQ(readPixel(layout, 10, 47), expected(green, greenPixel));
+
+    // An area reaching past the band is clipped to it; one wholly outside reads nothing.
+    ASSERT_TRUE(frame.refreshArea(190, 20, 500, 500));
+    EXPECT_EQ(readPixel(layout, 319, bottom - 1), expected(white, whitePixel));
+    EXPECT_EQ(readPixel(layout, 190, top), top >= 20 ? expected(white, whitePixel) : expected(green, greenPixel));
+    EXPECT_EQ(readPixel(layout, 189, 130), expected(green, greenPixel));
+    EXPECT_TRUE(frame.refreshArea(400, 0, 10, 10));
+    EXPECT_TRUE(frame.refreshArea(0, 300, 10, 10));
+    const displayArea areas[] = {{0, 0, 5, 5}, {300, 195, 30, 30}};
+    ASSERT_TRUE(frame.refreshAreas(areas, 2));
+    EXPECT_EQ(readPixel(layout, 0, top), top < 5 ? expected(white, whitePixel) : expected(green, greenPixel));
+    EXPECT_EQ(readPixel(layout, 319, bottom - 1), expected(white, whitePixel));
   }
-
-  paint.fill(0, 0, 320, 200, greenPixel);
-  ASSERT_TRUE(frame.refresh());
-  paint.fill(0, 0, 320, 200, whitePixel);
-  ASSERT_TRUE(frame.refreshArea(10, 20, 30, 7));
-  EXPECT_EQ(readPixel(layout, 10, 20), expected(white, whitePixel));
-  EXPECT_EQ(readPixel(layout, 39, 26), expected(white, whitePixel));
-  EXPECT_EQ(readPixel(layout, 9, 20), expected(green, greenPixel));
-  EXPECT_EQ(readPixel(layout, 40, 22), expected(green, greenPixel));
-  EXPECT_EQ(readPixel(layout, 10, 27), expected(green, greenPixel));
-
-  // An area reaching past the screen is clipped to it; one wholly outside reads nothing.
-  ASSERT_TRUE(frame.refreshArea(190, 130, 500, 500));
-  EXPECT_EQ(readPixel(layout, 319, 199), expected(white, whitePixel));
-  EXPECT_EQ(readPixel(layout, 210, 138), expected(blue, bluePixel));
-  EXPECT_EQ(readPixel(layout, 189, 130), expected(green, greenPixel));
-  EXPECT_TRUE(frame.refreshArea(400, 0, 10, 10));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, X11FrameBuffer,

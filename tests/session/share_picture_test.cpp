@@ -29,9 +29,9 @@ void drawPattern(memoryFrameBuffer& display, uint32_t seed) {
 // halved once per zoom step.
 std::vector<uint32_t> expectedPicture(memoryFrameBuffer& display, const colorTables& tables, int32_t depth,
                                       int32_t zoom, int32_t& width, int32_t& height) {
-  display.refresh();
-  const frameBufferLayout& layout = display.layout();
-  const screenInfo surface{layout.base, layout.bytesPerPixel, layout.rowBytes, layout.width, layout.height};
+  const frameBufferLayout layout = display.displayLayout();
+  const screenInfo surface{layout.base,  layout.bytesPerPixel, layout.rowBytes,
+                           layout.width, layout.bandRows,      layout.bandTop};
   pixelConverter converter(tables);
   converter.setRendering(8, false);
   width = static_cast<int32_t>(screenWidth);
