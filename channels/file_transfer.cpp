@@ -34,12 +34,11 @@ bool writeAll(int fd, const uint8_t* bytes, int32_t count) {
 
 }  // namespace
 
-fileTransfer::fileTransfer(reporter& report)
-    : report_(report),
-      store_(std::make_unique<directoryListing>()),
-      listingBuffer_(std::make_unique<uint8_t[]>(listingMessageLimit)),
-      pieceBuffer_(std::make_unique<uint8_t[]>(fileBytesHeader + filePieceSize)),
-      collected_(std::make_unique<uint8_t[]>(uploadCollectCapacity)) {}
+fileTransfer::fileTransfer(reporter& report) : report_(report), store_(std::make_unique<directoryListing>()) {
+  listingBuffer_.allocate(listingMessageLimit);
+  pieceBuffer_.allocate(fileBytesHeader + filePieceSize);
+  collected_.allocate(uploadCollectCapacity);
+}
 
 fileTransfer::~fileTransfer() { endSession(); }
 
@@ -119,12 +118,12 @@ void fileTransfer::recordFileBytes(byteReader& reader) {
     return;
   }
   if (collectingRefused_) return;
-  if (count > uploadCollectCapacity - collectedCount_) {
+  if (count > uploadCollectCapacity - collectedCount_ || collected_.empty()) {
     recordUpload(recordedUpload{uploadEvent::overflow, 0, {}});
     collectingRefused_ = true;
     return;
   }
-  std::memcpy(collected_.get() + collectedCount_, bytes, static_cast<size_t>(count));
+  std::memcpy(collected_.data() + collectedCount_, bytes, static_cast<size_t>(count));
   collectedCount_ += count;
   recordUpload(recordedUpload{uploadEvent::bytes, count, {}});
 }
@@ -196,8 +195,12 @@ bool fileTransfer::generateListing(int32_t action) {
 // A listing is too long to wait behind a piece still leaving the socket; it goes out on a
 // later tick instead.
 void fileTransfer::sendListing(fileChannelLink& link) {
-  const int32_t length = packDirectoryListing(listingBuffer_.get(), listingMessageLimit, *store_);
-  listingWaiting_ = link.sendFileMessage(listingBuffer_.get(), length) < 0;
+  if (listingBuffer_.empty()) {
+    listingWaiting_ = false;
+    return;
+  }
+  const int32_t length = packDirectoryListing(listingBuffer_.data(), listingMessageLimit, *store_);
+  listingWaiting_ = link.sendFileMessage(listingBuffer_.data(), length) < 0;
 }
 
 void fileTransfer::chooseFileSendNow(int32_t index, fileChannelLink& link) {
@@ -220,7 +223,11 @@ void fileTransfer::maintainFileManager(fileChannelLink& link) {
   const int32_t pieceSize = link.handheldViewer() ? palmPieceSize : filePieceSize;
   for (int32_t piece = 0; piece < piecesPerTick; ++piece) {
     if (transferPaused_ || fileReferenceOut_ < 0 || !link.canSendFileMessage()) return;
-    uint8_t* bytes = pieceBuffer_.get() + fileBytesHeader;
+    if (pieceBuffer_.empty()) {
+      endDownloadAfterReadError(ENOMEM, link);
+      return;
+    }
+    uint8_t* bytes = pieceBuffer_.data() + fileBytesHeader;
     ssize_t count;
     do {
       count = ::read(fileReferenceOut_, bytes, static_cast<size_t>(pieceSize));
@@ -229,8 +236,8 @@ void fileTransfer::maintainFileManager(fileChannelLink& link) {
       endDownloadAfterReadError(errno, link);
       return;
     }
-    packFileBytesHeader(pieceBuffer_.get(), static_cast<int32_t>(count));
-    link.sendFileMessage(pieceBuffer_.get(), fileBytesHeader + static_cast<int32_t>(count));
+    packFileBytesHeader(pieceBuffer_.data(), static_cast<int32_t>(count));
+    link.sendFileMessage(pieceBuffer_.data(), fileBytesHeader + static_cast<int32_t>(count));
     if (count == 0) {  // the end marker went out
       closeDownload();
       return;
@@ -257,7 +264,7 @@ void fileTransfer::runUploadEvents(fileChannelLink& link) {
     switch (event.kind) {
       case uploadEvent::create: createUpLoadFile(event.announcement, link); break;
       case uploadEvent::bytes:
-        addBytesToFile(collected_.get() + offset, event.count, link);
+        addBytesToFile(collected_.data() + offset, event.count, link);
         offset += event.count;
         break;
       case uploadEvent::end: finishUpload(link); break;

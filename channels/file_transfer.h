@@ -12,6 +12,7 @@
 #include "channels/file_messages.h"
 #include "channels/shared_folder.h"
 #include "foundation/reporting.h"
+#include "platform/zero_filled_block.h"
 
 namespace pendrel {
 
@@ -101,9 +102,11 @@ class fileTransfer {
   reporter& report_;
   sharedFolder folder_;
   std::unique_ptr<directoryListing> store_;
-  std::unique_ptr<uint8_t[]> listingBuffer_;
-  std::unique_ptr<uint8_t[]> pieceBuffer_;
-  std::unique_ptr<uint8_t[]> collected_;
+  // Sized once; their pages come from the system only when a viewer uses the file channel.
+  // Empty when the system refused them: the transfer that needs one then stops.
+  zeroFilledBlock listingBuffer_;
+  zeroFilledBlock pieceBuffer_;
+  zeroFilledBlock collected_;
 
   // Recorded by the handler.
   int32_t globalDirAction_ = 0;

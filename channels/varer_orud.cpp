@@ -5,9 +5,9 @@
 namespace pendrel {
 
 varerOrud::varerOrud(int32_t client, whiteboardChoices& choices, varerOrudLink& link)
-    : link_(link),
-      board_(client, choices, *this),
-      shapeArrayP_(std::make_unique<uint8_t[]>(size_t(incomingShapeSlots) * shapeMessageCapacity)) {}
+    : link_(link), board_(client, choices, *this) {
+  shapeArrayP_.allocate(size_t(incomingShapeSlots) * shapeMessageCapacity);
+}
 
 varerOrud::~varerOrud() = default;
 
@@ -18,11 +18,11 @@ void varerOrud::drawCallBack(const uint8_t* data, int32_t length) {
     ++counts_.shapesRefused;
     return;
   }
-  if (nextShapeAvailable_ >= incomingShapeSlots) {
+  if (nextShapeAvailable_ >= incomingShapeSlots || shapeArrayP_.empty()) {
     ++counts_.shapesDropped;
     return;
   }
-  if (length > 0) std::memcpy(&shapeArrayP_[size_t(nextShapeAvailable_) * shapeMessageCapacity], data, size_t(length));
+  if (length > 0) std::memcpy(shapeArrayP_.data() + size_t(nextShapeAvailable_) * shapeMessageCapacity, data, size_t(length));
   shapeLengths_[nextShapeAvailable_++] = length;
 }
 
@@ -33,7 +33,7 @@ void varerOrud::textCTCallBack(const uint8_t* data, int32_t length) {
 
 void varerOrud::varerOrudPeriodic(int64_t nowMs) {
   for (int32_t slot = 0; slot < nextShapeAvailable_; ++slot) {
-    const uint8_t* message = &shapeArrayP_[size_t(slot) * shapeMessageCapacity];
+    const uint8_t* message = shapeArrayP_.data() + size_t(slot) * shapeMessageCapacity;
     if (board_.applyMessage(message, shapeLengths_[slot]) == shapeReadResult::ok) {
       ++counts_.shapesApplied;
     } else {

@@ -12,6 +12,7 @@
 
 #include "channels/whiteboard_board.h"
 #include "channels/whiteboard_chat.h"
+#include "platform/zero_filled_block.h"
 
 namespace pendrel {
 
@@ -64,7 +65,9 @@ class varerOrud final : private shapeOutlet {
 
   varerOrudLink& link_;
   whiteboardBoard board_;
-  std::unique_ptr<uint8_t[]> shapeArrayP_;  // incomingShapeSlots slots of shapeMessageCapacity bytes
+  // incomingShapeSlots slots of shapeMessageCapacity bytes, sized once; its pages come from the
+  // system only when shapes arrive. Empty when the system refused it: shapes are then dropped.
+  zeroFilledBlock shapeArrayP_;
   int32_t shapeLengths_[incomingShapeSlots] = {};
   int32_t nextShapeAvailable_ = 0;
   chatQueue texts_;
