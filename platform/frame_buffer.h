@@ -16,7 +16,9 @@
 // and a relayed share's): none may count on the band holding what it read in an earlier call.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace pendrel {
 
@@ -35,6 +37,10 @@ struct displayArea {
   uint32_t height = 0;
   bool operator==(const displayArea&) const = default;
 };
+
+// Readers may touch a few bytes past the band's last pixel (see screen/screen_info.h); every
+// backend allocates its block this much larger than rowBytes * frameBufferBandRows.
+constexpr uint32_t frameBufferSlackBytes = 16;
 
 // Rows the block holds at most: the engine's tallest section (164 rows) and the row below it,
 // which its samples past a section's right edge reach, rounded up to whole groups of 4 rows.
@@ -71,6 +77,10 @@ class frameBuffer {
     layout_.bandTop = top;
     layout_.bandRows = layout_.height - top < frameBufferBandRows ? layout_.height - top : frameBufferBandRows;
     bandMoved();
+    // Past the display's last row the block reads as zeros, as the slack after a block of the
+    // whole screen would, whatever an earlier band left in the rows below.
+    if (layout_.base && top + layout_.bandRows == layout_.height)
+      std::memset(layout_.base + size_t{layout_.bandRows} * layout_.rowBytes, 0, frameBufferSlackBytes);
   }
   // Whether rows [top, top + rows) of the display all lie in the band.
   bool bandHolds(uint32_t top, uint32_t rows) const {
@@ -113,8 +123,5 @@ class frameBuffer {
   bool hasColorTable_ = false;
 };
 
-// Readers may touch a few bytes past the band's last pixel (see screen/screen_info.h); every
-// backend allocates its block this much larger than rowBytes * frameBufferBandRows.
-constexpr uint32_t frameBufferSlackBytes = 16;
 
 }  // namespace pendrel

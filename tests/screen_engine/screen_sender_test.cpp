@@ -240,6 +240,56 @@ TEST(ScreenSender, DisplayChangeWithoutViewerLeavesTheNextSessionAlone) {
   EXPECT_EQ(session.pair.host.monitorChanged, 0);
 }
 
+// The engine sees the display one band of rows at a time. Whatever the size, the picture is
+// the display, and a quiet display costs one read of the sampled rows per band and pass (and,
+// for a width that is no multiple of 4, of the left edge the samples past the right edge reach):
+// a band read short would show in the picture, one read wrong in the extra reads of sections
+// it makes look changed.
+TEST(ScreenSender, EveryDisplaySizeIsSeenBandByBand) {
+  struct sizeCase {
+    uint32_t width, height, bands;
+    bool leftEdge;
+  };
+  for (const sizeCase c : {sizeCase{400, 150, 1, false}, sizeCase{1366, 500, 4, true}, sizeCase{1000, 700, 5, false}}) {
+    for (int32_t depth : {8, 16, 24}) {
+      SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << ", depth " << depth);
+      engineSession session(c.width, c.height, 4);
+      drawPattern(session.screen, c.width, c.height, 4);
+      ASSERT_TRUE(session.start({0, 0, depth, false}));
+      session.settle();
+      ASSERT_TRUE(session.view == session.expected());
+      const uint32_t rows = session.screen.refreshCount(), areas = session.screen.areaRefreshCount();
+      for (int call = 0; call < 16 * (senderRestCalls + 1); ++call) session.tick();
+      EXPECT_EQ(session.screen.refreshCount() - rows, 16 * c.bands);
+      EXPECT_EQ(session.screen.areaRefreshCount() - areas, c.leftEdge ? 16 * c.bands : 0u);
+      session.screen.fillRect(c.width - 3, c.height - 170, 3, 170, 0x00FF0000);  // across two bands
+      session.settle();
+      EXPECT_TRUE(session.view == session.expected());
+    }
+  }
+}
+
+// After a settings change the next session describes the display afresh: the band is sized to
+// the new width and height, and the picture is the new display.
+TEST(ScreenSender, ANewDisplaySizeIsReadWholeByTheNextSession) {
+  engineSession session(400, 150, 4);
+  drawPattern(session.screen, 400, 150, 4);
+  ASSERT_TRUE(session.start());
+  session.settle();
+  ASSERT_TRUE(session.view == session.expected());
+  session.engine.releaseShare();
+  session.screen.changeSettings(1366, 500, 4);
+  drawPattern(session.screen, 1366, 500, 4, 7);
+  session.engine.attachStream(&session.pair.host, session.pair.hostStream, &session.flags);
+  ASSERT_TRUE(session.engine.viewerReady({0, 0, 16, false}));
+  session.resizePicture();
+  session.settle();
+  EXPECT_EQ(session.display.layout().width, 1366u);
+  EXPECT_EQ(session.display.layout().height, 500u);
+  EXPECT_TRUE(session.view == session.expected());
+  EXPECT_EQ(session.badTiles, 0u);
+}
+
 TEST(ScreenSender, ViewerLimitsNarrowTheShare) {
   engineSession session(1024, 768, 4);
   drawPattern(session.screen, 1024, 768, 4);

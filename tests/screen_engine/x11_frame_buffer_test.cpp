@@ -5,6 +5,7 @@
 #include <sys/shm.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -194,6 +195,9 @@ TEST_P(X11FrameBuffer, ReadsWhatWasDrawnInTheEngineForm) {
   ASSERT_TRUE(frame.refresh());
   EXPECT_EQ(readPixel(layout, 319, 199), whiteRead);
   EXPECT_EQ(readPixel(layout, 0, 120), whiteRead);
+  // After the screen's last row the block reads as zeros, whatever the first band left there.
+  const uint8_t* belowScreen = layout.base + size_t{layout.bandRows} * layout.rowBytes;
+  EXPECT_TRUE(std::all_of(belowScreen, belowScreen + frameBufferSlackBytes, [](uint8_t b) { return b == 0; }));
   frame.selectBand(200);  // no row of the screen: the band stays
   EXPECT_EQ(layout.bandTop, 120u);
 }
