@@ -184,7 +184,9 @@ TEST_P(X11FrameBuffer, ReadsWhatWasDrawnInTheEngineForm) {
   uint32_t after = readPixel(layout, 10, 150);
   const uint32_t whiteRead = c.bytesPerPixel == 1 ? static_cast<uint32_t>(white) : expectedPixel(c.bytesPerPixel, {255, 255, 255});
   EXPECT_EQ(after, whiteRead);
-  if (c.bytesPerPixel != 1) EXPECT_NE(before, after);
+  if (c.bytesPerPixel != 1) {
+    EXPECT_NE(before, after);
+  }
 
   // The block holds a band of rows: the first frameBufferBandRows, then the rest of the screen.
   EXPECT_EQ(layout.bandTop, 0u);
