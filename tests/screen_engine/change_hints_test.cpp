@@ -143,30 +143,29 @@ TEST(ChangeHints, LostHintsBringBackTheSampledReads) {
   EXPECT_EQ(session.hints.starts(), 2u);
 }
 
-// The session reads the display while the viewer's ready message is on its way; the first
-// picture then reads only what the hints reported since.
-TEST(ChangeHints, ADisplayReadAheadOfTheShareIsNotReadWholeAgain) {
+// The hints start watching while the viewer's ready message is on its way; the session takes
+// that watch over, and its first picture is the display as it is then, changes made before
+// the ready message included.
+TEST(ChangeHints, HintsStartedAheadOfTheShareAreTakenOver) {
   engineSession session(400, 300, 4);
   drawPattern(session.screen, 400, 300, 4);
   session.useHints();
   ASSERT_TRUE(session.engine.fetchScreenDirectInfo());
   session.engine.readDisplayAhead();
-  EXPECT_EQ(session.screen.refreshCount(), 1u);
+  EXPECT_EQ(reads(session), 0u) << "nothing is read before the share";
   EXPECT_TRUE(session.hints.watching());
-  session.draw(200, 180, 20, 20, 0x00FF0000);  // between the read and the ready message
+  session.draw(200, 180, 20, 20, 0x00FF0000);  // between the start and the ready message
   ASSERT_TRUE(session.start({0, 0, 16, false}));
   EXPECT_TRUE(session.engine.followsChangeHints());
-  EXPECT_EQ(session.hints.starts(), 1u) << "the watch of the read goes on";
+  EXPECT_EQ(session.hints.starts(), 1u) << "the watch started ahead goes on";
   session.settle();
   EXPECT_EQ(session.tilesReceived, 6u);
-  EXPECT_EQ(session.screen.refreshCount(), 1u);
-  EXPECT_EQ(session.screen.areaRefreshCount(), 1u) << "the reported change alone";
   EXPECT_TRUE(showsDisplay(session));
 }
 
-// A read ahead that the hints no longer cover, or whose block the display replaced, is not
-// trusted: the first picture is still the display.
-TEST(ChangeHints, AReadAheadThatCannotBeTrustedIsReadAgain) {
+// A watch started ahead whose hints are lost, or across a change of the display's settings:
+// the first picture is still the display.
+TEST(ChangeHints, AWatchStartedAheadThatFailsStillGivesTheDisplay) {
   for (const bool lost : {true, false}) {
     SCOPED_TRACE(lost ? "hints lost" : "display settings changed");
     engineSession session(400, 300, 4);
