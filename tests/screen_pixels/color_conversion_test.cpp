@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -425,6 +426,39 @@ TEST_F(conversionTest, RectanglesOutsideTheSurfaceAreRefusedWithoutWriting) {
   uint8_t out[4];
   EXPECT_EQ(getRectFromScreen32to8H(converter, s16.info, 0, 0, 1, 1, out), -1);
   EXPECT_EQ(getRectFromScreen8to8(s32.info, 0, 0, 1, 1, out), -1);
+}
+
+// A band of a display holds rows firstRow .. firstRow + height - 1: reads inside it give what
+// the same reads of the whole display give, samples past a row's end included; a rectangle
+// reaching above or below it is refused.
+TEST_F(conversionTest, ABandOfRowsReadsAsTheDisplayItHolds) {
+  testSurface whole(12, 30, 4, 0);
+  for (uint32_t y = 0; y < 30; ++y)
+    for (uint32_t x = 0; x < 12; ++x) whole.put32(x, y, (x * 21 + y * 7) << 8 | (y * 13 + x) << 16 | (x ^ y));
+  const uint32_t top = 10, rows = 12;
+  std::vector<uint8_t> bandBlock(whole.info.rowBytes * rows + surfaceSlackBytes, 0);
+  std::memcpy(bandBlock.data(), pixelAddress(whole.info, 0, top), whole.info.rowBytes * rows);
+  const screenInfo band{bandBlock.data(), 4, whole.info.rowBytes, 12, rows, top};
+  EXPECT_EQ(pixelAddress(band, 0, top), bandBlock.data());
+  EXPECT_EQ(pixelAddress(band, 3, top + 2), bandBlock.data() + 2 * whole.info.rowBytes + 12);
+
+  std::vector<uint16_t> fromWhole(200), fromBand(200);
+  ASSERT_EQ(getRectFromScreen32to16H(converter, band, 2, 11, 9, 10, fromBand.data()), 90);
+  ASSERT_EQ(getRectFromScreen32to16H(converter, whole.info, 2, 11, 9, 10, fromWhole.data()), 90);
+  EXPECT_EQ(fromBand, fromWhole);
+  // 10 columns from column 2: the last samples run past the row into the next one.
+  for (int32_t phase = 0; phase < 4; ++phase) {
+    const int32_t n = getRectFromScreen32to16QH(converter, band, 2, 10, 10, 8, fromBand.data(), phase, phase);
+    ASSERT_GT(n, 0);
+    ASSERT_EQ(getRectFromScreen32to16QH(converter, whole.info, 2, 10, 10, 8, fromWhole.data(), phase, phase), n);
+    EXPECT_TRUE(std::equal(fromBand.begin(), fromBand.begin() + n, fromWhole.begin())) << "phase " << phase;
+  }
+  EXPECT_TRUE(rectInsideSurface(band, 0, 10, 12, 12));
+  EXPECT_FALSE(rectInsideSurface(band, 0, 9, 12, 2));    // from the row above the band
+  EXPECT_FALSE(rectInsideSurface(band, 0, 21, 12, 2));   // into the row below it
+  EXPECT_FALSE(rectInsideSurface(band, 0, 0, 1, 1));
+  EXPECT_EQ(getRectFromScreen32to16H(converter, band, 0, 5, 2, 2, fromBand.data()), -1);
+  EXPECT_EQ(sampledDifference16(converter, band, band, 0, 20, 4, 4, 0, 0), -1);
 }
 
 TEST_F(conversionTest, PlainCopiesRoundTripAndStayInsideTheRectangle) {
