@@ -207,7 +207,7 @@ void screenEngine::clearCopies(bool withZoom) {
 
 // ---- the display's change hints
 
-void screenEngine::readDisplayAhead() {
+void screenEngine::watchHintsAhead() {
   if (!hints_ || shareExists() || hintsWatchingAhead || !display.layout().base) return;
   // The display itself is read by the first pass, band by band: the frame buffer holds no more
   // than a band, and every section must be compared with the black copies anyway.

@@ -150,7 +150,7 @@ class screenEngine {
   // first pass. Reads nothing: the frame buffer holds a band at a time, and the first pass
   // compares every section anyway. Does nothing without hints, once the share exists, or when
   // the display was never described; releaseShare stops the watch.
-  void readDisplayAhead();
+  void watchHintsAhead();
   // This session follows the display's change hints (started, never lost so far).
   bool followsChangeHints() const { return hintsActive; }
 

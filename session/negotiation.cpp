@@ -122,8 +122,8 @@ void shareSession::announceSessionStart() {
   for (const auto& action : sessionStartActions_) action();
   input_.localHasMousePriority = preferenceFlag("localhasmousepriority");
   input_.touchMouse();
-  // The viewer answers with its ready message; meanwhile the display is read for its first picture.
-  engine_->readDisplayAhead();
+  // The viewer answers with its ready message; meanwhile the change hints start watching.
+  engine_->watchHintsAhead();
 }
 
 }  // namespace pendrel

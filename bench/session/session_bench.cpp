@@ -105,7 +105,7 @@ const handshakeStep handshakeSteps[] = {
     {"announcement (type 7)", "next driver tick (step 3) after the task read the viewer's type 5"},
     {"ready sent (type 8)", "viewer, at once"},
     {"first tile",
-     "the announcing tick's socket pass, after the display's read ahead, or the timer task (10 ms) reads ready, "
+     "the announcing tick's socket pass, after the change hints started watching, or the timer task (10 ms) reads ready, "
      "starts the share and its first pass at once"},
     {"whole picture", "the first pass, no limit in flight"},
 };

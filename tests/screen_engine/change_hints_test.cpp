@@ -151,7 +151,7 @@ TEST(ChangeHints, HintsStartedAheadOfTheShareAreTakenOver) {
   drawPattern(session.screen, 400, 300, 4);
   session.useHints();
   ASSERT_TRUE(session.engine.fetchScreenDirectInfo());
-  session.engine.readDisplayAhead();
+  session.engine.watchHintsAhead();
   EXPECT_EQ(reads(session), 0u) << "nothing is read before the share";
   EXPECT_TRUE(session.hints.watching());
   session.draw(200, 180, 20, 20, 0x00FF0000);  // between the start and the ready message
@@ -172,7 +172,7 @@ TEST(ChangeHints, AWatchStartedAheadThatFailsStillGivesTheDisplay) {
     drawPattern(session.screen, 400, 300, 4);
     session.useHints();
     ASSERT_TRUE(session.engine.fetchScreenDirectInfo());
-    session.engine.readDisplayAhead();
+    session.engine.watchHintsAhead();
     if (lost) session.hints.loseHints();
     else session.screen.changeSettings(360, 280, 4);
     session.screen.fillRect(30, 30, 40, 40, 0x00FFFFFF);  // drawn without a report
@@ -185,7 +185,7 @@ TEST(ChangeHints, AWatchStartedAheadThatFailsStillGivesTheDisplay) {
   engineSession session(400, 300, 4);
   session.useHints();
   ASSERT_TRUE(session.engine.fetchScreenDirectInfo());
-  session.engine.readDisplayAhead();
+  session.engine.watchHintsAhead();
   ASSERT_TRUE(session.hints.watching());
   session.engine.releaseShare();
   EXPECT_FALSE(session.hints.watching());
