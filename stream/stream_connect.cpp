@@ -13,12 +13,11 @@
 #include <string>
 
 #include "foundation/packing.h"
+#include "stream/stream_frame.h"
 #include "stream/stream_server.h"
 
 namespace pendrel {
 namespace {
-
-int32_t limitFor(int32_t size) { return size - size % 8 + 25; }
 
 void makeNonBlocking(int socket) {
   const int flags = ::fcntl(socket, F_GETFL, 0);
@@ -301,7 +300,7 @@ streamInfo* streamServer::startConnect(const char* name, const char* host, int p
                                        int32_t sendSize, int32_t receiveSize) {
   streamInfo* stream = makeStream();
   std::strncpy(stream->streamName, name ? name : "", streamNameSize - 1);
-  sizeBuffers(stream, limitFor(sendSize), limitFor(receiveSize));
+  sizeBuffers(stream, messageLimitFor(sendSize), messageLimitFor(receiveSize));
   makeBackBuffer(stream);
   sockaddr_storage address{};
   socklen_t size = 0;

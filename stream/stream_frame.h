@@ -31,6 +31,8 @@ inline int32_t frameBodyLength(int32_t length, bool digest) {
 inline int32_t frameSize(int32_t length, bool digest) {
   return frameLengthField + frameBodyLength(length, digest);
 }
+// The send or receive limit of a stream whose messages are at most `size` bytes.
+inline int32_t messageLimitFor(int32_t size) { return size - size % 8 + 25; }
 
 // Builds the frame of one message at out, which holds at least frameSize(length, digest)
 // bytes; the digest is computed in `context`. Returns the frame size, or -1 when the cipher

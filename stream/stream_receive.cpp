@@ -7,20 +7,12 @@
 #include <cstring>
 
 #include "foundation/byte_reader.h"
+#include "stream/busy_guard.h"
 #include "stream/stream_frame.h"
 #include "stream/stream_server.h"
 
 namespace pendrel {
 namespace {
-
-struct busyGuard {
-  explicit busyGuard(bool& flag) : flag_(flag), entered(!flag) { flag_ = true; }
-  ~busyGuard() {
-    if (entered) flag_ = false;
-  }
-  bool& flag_;
-  const bool entered;
-};
 
 // A stream that failed a check, or whose peer has gone, is never read again; an outgoing
 // one is read only once its connect is known to have completed, so nothing the far side

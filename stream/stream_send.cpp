@@ -7,6 +7,7 @@
 
 #include "foundation/byte_reader.h"
 #include "foundation/packing.h"
+#include "stream/busy_guard.h"
 #include "stream/stream_frame.h"
 #include "stream/stream_server.h"
 
@@ -15,19 +16,7 @@ namespace {
 
 enum : int32_t { backEntryHeader = 6 };  // short channel, long length
 
-bool validChannel(int channel) { return channel >= 0 && channel < streamChannelCount; }
-
 bool parkedWaiting(const streamInfo* stream) { return stream->backFill > stream->backReadOffset; }
-
-// Sets a busy flag for the lifetime of the guard; `entered` is false when it was set already.
-struct busyGuard {
-  explicit busyGuard(bool& flag) : flag_(flag), entered(!flag) { flag_ = true; }
-  ~busyGuard() {
-    if (entered) flag_ = false;
-  }
-  bool& flag_;
-  const bool entered;
-};
 
 }  // namespace
 
@@ -58,7 +47,7 @@ int streamServer::sendMessageWithBack(streamInfo* stream, int channel, int32_t l
 }
 
 int streamServer::sendMessageGNow(streamInfo* stream, int channel, int32_t length, const void* data) {
-  if (!usable(stream) || !stream->connected || !validChannel(channel) || length < 0) return -1;
+  if (!usable(stream) || !stream->connected || !validStreamChannel(channel) || length < 0) return -1;
   if (stream->route == 1) return sendMessageG(stream, channel, length, data);
   busyGuard busy(sendNowBusy_);
   if (!busy.entered) return -1;  // the message would be lost: say so
@@ -98,7 +87,7 @@ int streamServer::parkMessage(streamInfo* stream, int channel, int32_t length, c
 
 bool streamServer::sendMessage(streamInfo* stream, int channel, int32_t length, const void* data) {
   if (!usable(stream) || !stream->connected || stream->pendingSendBytes > 0) return false;
-  if (length < 0 || length > stream->sendLimit || !validChannel(channel)) return false;
+  if (length < 0 || length > stream->sendLimit || !validStreamChannel(channel)) return false;
   const bool digest = (stream->verifyPacketsOut & 0xFF) != 0;
   if (frameSize(length, digest) > stream->sendBufferSize) return false;
   const int32_t size = buildFrame(stream->sendBuffer.get(), channel, data, length, stream->verifyPacketsOut,
@@ -167,7 +156,7 @@ void streamServer::checkFlowControlOut(streamInfo* stream) {
 int streamServer::canSendMessage(const streamInfo* stream, int channel) const {
   if (!usable(stream) || !stream->connected || stream->pendingSendBytes > 0 || !stream->negotiated)
     return 0;
-  if (!validChannel(channel)) return 0;
+  if (!validStreamChannel(channel)) return 0;
   const int32_t allowed = stream->outstandingAllowed[channel];
   if (allowed >= 1 && allowed <= stream->outstanding[channel]) return 0;
   if (!ackQueue_ || ackQueue_->tryingBackAcks()) return 1;
@@ -175,7 +164,7 @@ int streamServer::canSendMessage(const streamInfo* stream, int channel) const {
 }
 
 void streamServer::messageAck(streamInfo* stream, int channel) {
-  if (usable(stream) && validChannel(channel)) --stream->outstanding[channel];
+  if (usable(stream) && validStreamChannel(channel)) --stream->outstanding[channel];
 }
 
 }  // namespace pendrel

@@ -25,10 +25,6 @@ int compareOffers(const void* first, const void* second) {
   return a->order > b->order ? -1 : 1;
 }
 
-int32_t limitFor(int32_t size) { return size - size % 8 + 25; }
-
-bool validChannel(int channel) { return channel >= 0 && channel < streamChannelCount; }
-
 }  // namespace
 
 streamServer::streamServer(tickClock& clock, reporter& report) : clock_(clock), report_(report) {
@@ -48,8 +44,8 @@ streamOffer* streamServer::streamListen(const char* name, int32_t sendSize, int3
                                         establishedFunction established) {
   auto offer = std::make_unique<streamOffer>();
   std::strncpy(offer->name, name ? name : "", streamNameSize - 1);
-  offer->sendLimit = limitFor(sendSize);
-  offer->receiveLimit = limitFor(receiveSize);
+  offer->sendLimit = messageLimitFor(sendSize);
+  offer->receiveLimit = messageLimitFor(receiveSize);
   offer->established = std::move(established);
   offer->order = ++offerCount_;
   tree_insert(&offers, offer.get(), compareOffers, 0);
@@ -59,20 +55,20 @@ streamOffer* streamServer::streamListen(const char* name, int32_t sendSize, int3
 
 void streamServer::streamOfferChannel(streamOffer* offer, int channel, channelFunction function,
                                       int32_t allowed) {
-  if (!offer || !validChannel(channel)) return;
+  if (!offer || !validStreamChannel(channel)) return;
   offer->channelCallBack[channel] = std::move(function);
   offer->outstandingAllowed[channel] = allowed;
 }
 
 void streamServer::streamAddChannel(streamInfo* stream, int channel, channelFunction function,
                                     int32_t allowed) {
-  if (!usable(stream) || !validChannel(channel)) return;
+  if (!usable(stream) || !validStreamChannel(channel)) return;
   stream->channelCallBack[channel] = std::move(function);
   stream->outstandingAllowed[channel] = allowed;
 }
 
 void streamServer::setOutStandingAllowed(streamInfo* stream, int channel, int32_t allowed) {
-  if (usable(stream) && validChannel(channel)) stream->outstandingAllowed[channel] = allowed;
+  if (usable(stream) && validStreamChannel(channel)) stream->outstandingAllowed[channel] = allowed;
 }
 
 void streamServer::setDeleteCallBack(streamInfo* stream, deleteFunction function) {
@@ -136,7 +132,7 @@ streamInfo* streamServer::makeRelayedStream(const char* name, int32_t sendSize, 
                                             relayRoute* share) {
   streamInfo* stream = makeStream();
   std::strncpy(stream->streamName, name ? name : "", streamNameSize - 1);
-  sizeBuffers(stream, limitFor(sendSize), limitFor(receiveSize));
+  sizeBuffers(stream, messageLimitFor(sendSize), messageLimitFor(receiveSize));
   makeBackBuffer(stream);
   stream->route = 1;
   stream->relayShare = share;

@@ -49,6 +49,8 @@ enum : int32_t {
   streamAddressSize = 48,            // a peer address as text, IPv6 included
 };
 
+inline bool validStreamChannel(int channel) { return channel >= 0 && channel < streamChannelCount; }
+
 // Receive function of one channel: (stream, channel, data, length). The data lies in the
 // stream's receive buffer and is valid only during the call.
 using channelFunction = std::function<void(streamInfo* stream, int channel, const uint8_t* data, int32_t length)>;
