@@ -13,11 +13,13 @@ namespace {
 constexpr int32_t senderBufferSize = 1100;
 }  // namespace
 
-#define PENDREL_SEND(pack)                      \
-  do {                                          \
-    uint8_t out[senderBufferSize];              \
-    const int32_t length = pack;                \
-    if (length > 0) sendToService(out, length); \
+// `pack` names the buffer `out`; the length gets a name no sender's parameter has, so a
+// parameter called `length` in `pack` is the caller's and not this one's.
+#define PENDREL_SEND(pack)                                  \
+  do {                                                      \
+    uint8_t out[senderBufferSize];                          \
+    const int32_t packedLength = pack;                      \
+    if (packedLength > 0) sendToService(out, packedLength); \
   } while (0)
 
 void rendezvousClient::sendVersionNumber() { PENDREL_SEND(packVersionNumber(out, sizeof out)); }

@@ -151,6 +151,24 @@ TEST_F(ClientDispatch, BadMessagesAreDroppedWithoutAnAnswerAndTheStreamStays) {
   EXPECT_FALSE(stream_->peerClosed);
 }
 
+TEST_F(ClientDispatch, AShapeDrawnInARoomGoesToTheServiceWhole) {
+  logIn("ann", "secret");
+  deliver(packed([](uint8_t* out, int32_t capacity) { return packYouEnteredRoom(out, capacity, "Lobby", {"ann"}); }));
+  route_.sent.clear();
+  const std::vector<uint8_t> shape{1, 2, 3, 4, 5, 6, 7, 8, 9};
+  client_.sendRoomShape(7, 12, 1, shape.data(), int32_t(shape.size()));
+  ASSERT_EQ(route_.types(), std::vector<int>{varerOrudAddShapeType});
+  byteReader reader(route_.sent[0].data(), int32_t(route_.sent[0].size()));
+  readRendezvousType(reader);
+  addShapeFields fields;
+  ASSERT_TRUE(readVarerOrudAddShape(reader, fields));
+  EXPECT_STREQ(fields.room, "Lobby");
+  EXPECT_EQ(fields.clientId, 7);
+  EXPECT_EQ(fields.shapeId, 12);
+  ASSERT_EQ(fields.length, int32_t(shape.size()));
+  EXPECT_EQ(std::vector<uint8_t>(fields.shape, fields.shape + fields.length), shape);
+}
+
 TEST_F(ClientDispatch, AMessageIsShownAndEchoedAndTheServicesCopyIsTheUsersOwnLine) {
   logIn("ann", "secret");
   route_.sent.clear();
