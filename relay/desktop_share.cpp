@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/byte_reader.h"
+#include "session/protection_wishes.h"
 #include "session/session_messages.h"
 #include "session/share_state.h"
 
@@ -88,10 +89,6 @@ int desktopShareClass::sendOnChannel1(const uint8_t* data, int32_t length) {
   return sent;
 }
 
-bool desktopShareClass::preferenceFlag(const char* name) const {
-  return !services_.prefs.prefExists(name) || services_.prefs.getPref(name, static_cast<int32_t*>(nullptr)) != 0;
-}
-
 void desktopShareClass::deliver(int channel, const uint8_t* data, int32_t length) {
   if (!stream_ || length < 0) return;
   // Input acts on this computer only once the viewer has proven a user.
@@ -138,10 +135,11 @@ void desktopShareClass::shareNegotiationCallBack(const uint8_t* data, int32_t le
     case securityFeaturesType: {
       securityFeaturesMessage viewer;
       if (!remoteIsAuthorized_ || !readSecurityFeatures(reader, viewer)) return;
-      willVerifyPacketsOut_ = preferenceFlag("verifypacketsout") || viewer.verifyIn >= 1;
-      willVerifyPacketsIn_ = preferenceFlag("verifypacketsin") || viewer.verifyOut >= 1;
-      willUseEncryptionOut_ = preferenceFlag("useencryptionout") || viewer.encryptIn >= 1;
-      willUseEncryptionIn_ = preferenceFlag("useencryptionin") || viewer.encryptOut >= 1;
+      const securityFeaturesMessage agreed = agreedProtection(hostProtectionWishes(services_.prefs, true), viewer);
+      willVerifyPacketsOut_ = agreed.verifyOut;
+      willVerifyPacketsIn_ = agreed.verifyIn;
+      willUseEncryptionOut_ = agreed.encryptOut;
+      willUseEncryptionIn_ = agreed.encryptIn;
       receivedSecurityFeatures_ = true;
       return;
     }
@@ -237,13 +235,7 @@ void desktopShareClass::viewerReady(const uint8_t* data, int32_t length) {
 void desktopShareClass::negotiate() {
   uint8_t message[sessionStringCapacity + 16];
   if (remoteIsAuthorized_ && weAreAuthorized_ && !sentSecurityFeatures_) {
-    securityFeaturesMessage features;
-    features.verifyOut = preferenceFlag("verifypacketsout");
-    features.verifyIn = preferenceFlag("verifypacketsin");
-    features.encryptOut = preferenceFlag("useencryptionout");
-    features.encryptIn = preferenceFlag("useencryptionin");
-    features.willActivate = true;
-    sendOnChannel1(message, packSecurityFeatures(message, features));
+    sendOnChannel1(message, packSecurityFeatures(message, hostProtectionWishes(services_.prefs, true)));
     sentSecurityFeatures_ = true;
   }
   if (sentSecurityFeatures_ && receivedSecurityFeatures_ && !passwordOutBoundEmployed_) {

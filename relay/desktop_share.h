@@ -92,7 +92,6 @@ class desktopShareClass final : public relayRoute {
   void viewerReady(const uint8_t* data, int32_t length);
   void negotiate();
   int sendOnChannel1(const uint8_t* data, int32_t length);
-  bool preferenceFlag(const char* name) const;
   void restartAfterRefusals();
 
   desktopShareServices services_;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/frame_buffer.h"
+#include "session/protection_wishes.h"
 #include "session/share_session.h"
 
 namespace pendrel {
@@ -59,14 +60,8 @@ int shareSession::sendPassWordEmploy(bool on) {
 }
 
 int shareSession::sendSecurityFeatures() {
-  securityFeaturesMessage features;
-  features.verifyOut = preferenceFlag("verifypacketsout");
-  features.verifyIn = preferenceFlag("verifypacketsin");
-  features.encryptOut = preferenceFlag("useencryptionout");
-  features.encryptIn = preferenceFlag("useencryptionin");
-  features.willActivate = true;
   uint8_t message[8];
-  return sendStart(message, packSecurityFeatures(message, features));
+  return sendStart(message, packSecurityFeatures(message, hostProtectionWishes(services_.prefs, false)));
 }
 
 int shareSession::sendActivateSecurityFeatures() {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "channels/session_camera.h"
+#include "session/protection_wishes.h"
 #include "session/share_session.h"
 
 namespace pendrel {
@@ -161,16 +162,11 @@ void shareSession::startCallBack(streamInfo* stream, const uint8_t* data, int32_
 void shareSession::handleSecurityFeatures(streamInfo* stream, byteReader& reader) {
   securityFeaturesMessage viewer;
   if (!readSecurityFeatures(reader, viewer)) return;
-  state_.willVerifyPacketsOut = preferenceFlag("verifypacketsout");
-  state_.willVerifyPacketsIn = preferenceFlag("verifypacketsin");
-  state_.willUseEncryptionOut = preferenceFlag("useencryptionout");
-  state_.willUseEncryptionIn = preferenceFlag("useencryptionin");
-  // A feature is used in a direction when either side asks for it: what the viewer sends
-  // out, the host takes in, and the other way round.
-  if (viewer.verifyOut >= 1) state_.willVerifyPacketsIn = true;
-  if (viewer.verifyIn >= 1) state_.willVerifyPacketsOut = true;
-  if (viewer.encryptOut >= 1) state_.willUseEncryptionIn = true;
-  if (viewer.encryptIn >= 1) state_.willUseEncryptionOut = true;
+  const securityFeaturesMessage agreed = agreedProtection(hostProtectionWishes(services_.prefs, false), viewer);
+  state_.willVerifyPacketsOut = agreed.verifyOut;
+  state_.willVerifyPacketsIn = agreed.verifyIn;
+  state_.willUseEncryptionOut = agreed.encryptOut;
+  state_.willUseEncryptionIn = agreed.encryptIn;
   if (!viewer.willActivate) {
     stream->verifyPacketsOut = state_.willVerifyPacketsOut;
     stream->useEncryptionOut = state_.willUseEncryptionOut;
