@@ -13,6 +13,7 @@
 #include <string>
 
 #include "tests/support/child_process.h"
+#include "tests/support/service_port.h"
 #include "tools/viewer/rendezvous_viewer.h"
 
 namespace pendrel {
@@ -84,14 +85,7 @@ TEST_F(program, ServesALoginAndStopsOnTerm) {
   const std::string log = folder + "/server.txt";
   childProcess server;
   ASSERT_TRUE(server.start(CORVANE_SERVER_PATH, {"--listen", "127.0.0.1", "--port", "0", "--database", database}, {}, log));
-  int port = 0;
-  for (int wait = 0; wait < 200 && port == 0; ++wait) {
-    std::ifstream in(log);
-    std::string line;
-    while (std::getline(in, line))
-      if (line.rfind("corvane-server listening on 127.0.0.1:", 0) == 0) port = std::stoi(line.substr(line.rfind(':') + 1));
-    if (port == 0) ::usleep(20000);
-  }
+  const int port = testsupport::waitForServicePort(log, 4000);
   ASSERT_GT(port, 0);
 
   monotonicTickClock clock;

@@ -31,6 +31,7 @@
 #include "tests/e2e/x_probe.h"
 #include "channels/shape.h"
 #include "tests/support/child_process.h"
+#include "tests/support/service_port.h"
 #include "tools/viewer/rendezvous_viewer.h"
 
 namespace pendrel {
@@ -90,19 +91,8 @@ class RendezvousRun : public ::testing::Test {
                          "--offer-timeout", "3"},
                         {}, log))
       return false;
-    for (int wait = 0; wait < 250; ++wait) {
-      std::ifstream in(log);
-      std::string line;
-      while (std::getline(in, line)) {
-        const std::string start = "corvane-server listening on 127.0.0.1:";
-        if (line.rfind(start, 0) == 0) {
-          servicePort_ = std::stoi(line.substr(start.size()));
-          return true;
-        }
-      }
-      pauseMs(20);
-    }
-    return false;
+    servicePort_ = testsupport::waitForServicePort(log, 5000);
+    return servicePort_ > 0;
   }
 
   // pendrel sharing on its own port, pointed at the service.

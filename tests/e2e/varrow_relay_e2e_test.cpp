@@ -23,6 +23,7 @@
 #include "tests/e2e/window_driver.h"
 #include "tests/e2e/x_probe.h"
 #include "tests/support/child_process.h"
+#include "tests/support/service_port.h"
 #include "tools/varrow/picture_view.h"
 #include "tools/viewer/rendezvous_viewer.h"
 
@@ -84,17 +85,8 @@ class VarrowRelayRun : public ::testing::Test {
                          "3"},
                         {}, log))
       return false;
-    for (int wait = 0; wait < 250; ++wait) {
-      std::ifstream in(log);
-      const std::string start = "corvane-server listening on 127.0.0.1:";
-      for (std::string line; std::getline(in, line);)
-        if (line.rfind(start, 0) == 0) {
-          servicePort_ = std::stoi(line.substr(start.size()));
-          return true;
-        }
-      pauseMs(20);
-    }
-    return false;
+    servicePort_ = testsupport::waitForServicePort(log, 5000);
+    return servicePort_ > 0;
   }
 
   void createAccount(const char* name, const char* password) {

@@ -19,6 +19,7 @@
 #include "tests/e2e/viewer_run.h"
 #include "tests/e2e/window_driver.h"
 #include "tests/support/child_process.h"
+#include "tests/support/service_port.h"
 #include "tests/updater/update_fixture.h"
 #include "updater/auto_updater.h"
 #include "updater/update_signature.h"
@@ -97,17 +98,8 @@ class UpdateRun : public ::testing::Test {
       return false;
     // The service checks the offered archive before it listens; a sanitizer build of the
     // program in it is some 60 MB.
-    for (int wait = 0; wait < 3000; ++wait) {
-      std::ifstream in(log);
-      std::string line;
-      const std::string start = "corvane-server listening on 127.0.0.1:";
-      while (std::getline(in, line))
-        if (line.rfind(start, 0) == 0) {
-          servicePort_ = std::stoi(line.substr(start.size()));
-          return true;
-        }
-      e2e::pauseMs(20);
-    }
+    servicePort_ = testsupport::waitForServicePort(log, 60000);
+    if (servicePort_ > 0) return true;
     std::ifstream in(log);
     std::cerr << "corvane-server did not start listening; it wrote:\n" << in.rdbuf() << "\n";
     return false;
