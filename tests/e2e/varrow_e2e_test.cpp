@@ -27,22 +27,6 @@ namespace {
 // The picture area's top-left corner in varrow's window, below the menu bar.
 constexpr int pictureTop = 25;
 
-Window findWindowNamed(Display* display, Window parent, const std::string& name) {
-  char* windowName = nullptr;
-  if (XFetchName(display, parent, &windowName) && windowName) {
-    const bool match = name == windowName;
-    XFree(windowName);
-    if (match) return parent;
-  }
-  Window root, grandParent, *children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(display, parent, &root, &grandParent, &children, &count)) return 0;
-  Window found = 0;
-  for (unsigned i = 0; i < count && !found; ++i) found = findWindowNamed(display, children[i], name);
-  if (children) XFree(children);
-  return found;
-}
-
 class VarrowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -83,7 +67,7 @@ class VarrowTest : public ::testing::Test {
     ASSERT_TRUE(xdotool({"key", "Return"}));
     // The title names the host once connected.
     for (int waited = 0; waited < 10000 && !pictureWindow_; waited += 50) {
-      pictureWindow_ = findWindowNamed(viewerDisplay_, DefaultRootWindow(viewerDisplay_), address + " - varrow");
+      pictureWindow_ = findWindowNamed(viewerDisplay_, address + " - varrow");
       if (!pictureWindow_) pauseMs(50);
     }
     ASSERT_NE(pictureWindow_, 0u);
@@ -164,7 +148,7 @@ TEST_F(VarrowTest, AnEndedSessionLeavesNoPictureAndTheTitleNoHost) {
   kill(host_.hostPid(), SIGTERM);  // the host quits and tells the viewer
   Window plain = 0;
   for (int waited = 0; waited < 10000 && !plain; waited += 50) {
-    plain = findWindowNamed(viewerDisplay_, DefaultRootWindow(viewerDisplay_), "varrow");
+    plain = findWindowNamed(viewerDisplay_, "varrow");
     if (!plain) pauseMs(50);
   }
   EXPECT_EQ(plain, pictureWindow_);
