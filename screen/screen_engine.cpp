@@ -92,8 +92,9 @@ void screenEngine::setSendResolution(int32_t resolution) {
 
 bool screenEngine::allocateSurface(screenInfo& surface, zeroFilledBlock& block, uint32_t pixelBytes) {
   uint32_t rowBytes = static_cast<uint32_t>(shareWidth) * pixelBytes;
-  if (!block.allocate(static_cast<size_t>(rowBytes) * static_cast<uint32_t>(shareHeight) + surfaceSlackBytes))
-    return false;
+  const size_t bytes = static_cast<size_t>(rowBytes) * static_cast<uint32_t>(shareHeight) + surfaceSlackBytes;
+  if (&block == &copyBlockOfDepth(sendResolution) && retainedCopy.size() == bytes) block = std::move(retainedCopy);
+  else if (!block.allocate(bytes)) return false;
   surface = {block.data(), pixelBytes, rowBytes, static_cast<uint32_t>(shareWidth), static_cast<uint32_t>(shareHeight)};
   return true;
 }
@@ -104,9 +105,12 @@ bool screenEngine::initializeShare() {
   initializeSectionByteSize();
   band = {};
   // remoteScreen8 last: its block says whether the share exists.
-  if (!allocateSurface(remoteScreen16, remoteScreen16Block, 2) || !allocateSurface(remoteScreen24, remoteScreen24Block, 4) ||
+  const bool failed =
+      !allocateSurface(remoteScreen16, remoteScreen16Block, 2) || !allocateSurface(remoteScreen24, remoteScreen24Block, 4) ||
       !allocateSurface(remoteScreenZoom, remoteScreenZoomBlock, 1) ||
-      !allocateSurface(remoteScreenZoom16, remoteScreenZoom16Block, 2) || !allocateSurface(remoteScreen8, remoteScreen8Block, 1)) {
+      !allocateSurface(remoteScreenZoom16, remoteScreenZoom16Block, 2) || !allocateSurface(remoteScreen8, remoteScreen8Block, 1);
+  retainedCopy.release();  // a copy of another size: the display changed since
+  if (failed) {
     for (zeroFilledBlock* block : {&remoteScreen16Block, &remoteScreen24Block, &remoteScreenZoomBlock, &remoteScreenZoom16Block})
       block->release();
     return false;
@@ -148,6 +152,7 @@ void screenEngine::releaseShare() {
   stopChangeHints();
   unsettled.release();
   if (shareExists()) {
+    retainCopyInUse();
     for (zeroFilledBlock* block : {&remoteScreen8Block, &remoteScreen16Block, &remoteScreen24Block,
                                    &remoteScreenZoomBlock, &remoteScreenZoom16Block})
       block->release();
@@ -168,6 +173,17 @@ void screenEngine::releaseShare() {
     scan.release();
   }
   resetSessionState();
+}
+
+zeroFilledBlock& screenEngine::copyBlockOfDepth(int32_t depth) {
+  return depth == 24 ? remoteScreen24Block : depth == 16 ? remoteScreen16Block : remoteScreen8Block;
+}
+
+void screenEngine::retainCopyInUse() {
+  zeroFilledBlock& inUse = copyBlockOfDepth(sendResolution);
+  // Zeroed by writing, so that its pages stay; the block of the next session must read as zeros.
+  if (!inUse.empty()) std::memset(inUse.data(), 0, inUse.size());
+  retainedCopy = std::move(inUse);
 }
 
 void screenEngine::resetSessionState() {

@@ -264,6 +264,8 @@ class screenEngine {
   void sendMonitorSettingChanged();
   void resetSessionState();
   bool allocateSurface(screenInfo& surface, zeroFilledBlock& block, uint32_t bytesPerPixel);
+  zeroFilledBlock& copyBlockOfDepth(int32_t depth);
+  void retainCopyInUse();
 
   frameBuffer& display;
   const colorTables& tables;
@@ -293,6 +295,11 @@ class screenEngine {
   // cost no memory.
   zeroFilledBlock remoteScreen8Block, remoteScreen16Block, remoteScreen24Block, remoteScreenZoomBlock,
       remoteScreenZoom16Block;
+  // The copy the last session wrote, zeroed and kept for the next one: a first picture then
+  // writes pages the system has already given (fresh pages cost about 4 ms per 4 MB, more
+  // than the copying itself). Kept while no viewer is connected; dropped when the display's
+  // size no longer fits it.
+  zeroFilledBlock retainedCopy;
 
   // A converted section (the display's samples first, then its full pixels), per depth.
   std::vector<uint8_t> pixels8;

@@ -472,6 +472,26 @@ TEST(ScreenSender, ReleaseEndsTheEngineAndANewSessionStartsAfresh) {
   EXPECT_TRUE(session.view == session.expected());
 }
 
+// The copy of the depth in use is kept from one session to the next: the next viewer starts
+// black, so the kept copy must read as black too, or the sections it still held would never be
+// sent.
+TEST(ScreenSender, TheNextSessionAtTheSameDepthIsSentWholeAgain) {
+  engineSession session(400, 300, 4);
+  drawPattern(session.screen, 400, 300, 4);
+  ASSERT_TRUE(session.start({0, 0, 16, false}));
+  session.settle();
+  const uint32_t firstPicture = session.tilesReceived;
+  ASSERT_EQ(firstPicture, 6u);
+  session.engine.releaseShare();
+
+  session.engine.attachStream(&session.pair.host, session.pair.hostStream, &session.flags);
+  ASSERT_TRUE(session.engine.viewerReady({0, 0, 16, false}));
+  session.resizePicture();
+  session.settle();
+  EXPECT_EQ(session.tilesReceived, 2 * firstPicture);
+  EXPECT_TRUE(session.view == session.expected());
+}
+
 TEST(ChangeDetection, SamplesFindChangedSectionsAndThinStripsAreComparedWhole) {
   // 168 rows: a row of 164-row sections and a strip of 4-row sections, which have no samples.
   engineSession session(400, 168, 4);
