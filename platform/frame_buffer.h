@@ -105,6 +105,20 @@ class frameBuffer {
     return ok;
   }
 
+  // Starts reading the whole band from display row top on without waiting for it, so that the
+  // next refresh() of that band (after selectBand(top)) finds it read and only takes it over:
+  // the display is read while the reader works on the band before. What is read ahead shows
+  // the display at some moment between this call and the refresh, so it is at least as new as
+  // what the reader knew when it asked (its change hints), but it may be older than what it
+  // learns later: it serves only the reads of the reader's current pass, and forgetBandAhead()
+  // drops what was not taken. False when the backend cannot read ahead: refresh() then reads
+  // as ever.
+  virtual bool readBandAhead(uint32_t top) {
+    (void)top;
+    return false;
+  }
+  virtual void forgetBandAhead() {}
+
   // True once for each display-settings change (size, depth, arrangement) since the last call
   // or the last describe().
   virtual bool displayChanged() = 0;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace pendrel {
@@ -76,6 +77,21 @@ struct x11FrameBuffer::x11State {
   VisualID visualId = 0;  // of the root when the image was made
   int depth = 0;
 
+  // The band read ahead: the server copies it into a second segment through a pixmap over
+  // it, both made when first asked for and kept with the image.
+  XShmSegmentInfo aheadShm{};
+  bool aheadAttached = false;
+  Pixmap aheadPixmap = 0;
+  bool aheadRefused = false;  // the server would not make them: not asked again for this image
+  bool aheadPending = false;
+  uint32_t aheadTaken = 0;
+  uint32_t aheadTop = 0;
+  uint32_t aheadRows = 0;
+  // The copy in flight reports its errors here, never to Xlib's handler that ends the process;
+  // it lives until the copy is taken or dropped, and no other read of this connection is made
+  // meanwhile (each read drops it first).
+  std::optional<x11ErrorTrap> aheadTrap;
+
   // The image still fits a root of these attributes: describing again keeps it, its segment
   // and its pixels, so a session starting on an unchanged display neither reallocates nor
   // faults in a fresh segment.
@@ -103,6 +119,7 @@ struct x11FrameBuffer::x11State {
 
   void releaseImage() {
     if (!image) return;
+    releaseAhead();
     releaseRowGcs();
     if (copyGc) XFreeGC(display, copyGc);
     if (sharedPixmap) XFreePixmap(display, sharedPixmap);
@@ -131,30 +148,103 @@ struct x11FrameBuffer::x11State {
   bool createSharedImage(Visual* visual, int depth) {
     image = XShmCreateImage(display, visual, depth, ZPixmap, nullptr, &shm, width, imageRows);
     if (!image) return false;
-    size_t bytes = static_cast<size_t>(image->bytes_per_line) * imageRows + frameBufferSlackBytes;
-    shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (shm.shmid < 0) return dropImage();
-    shm.shmaddr = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
-    if (shm.shmaddr == reinterpret_cast<char*>(-1)) {
-      shmctl(shm.shmid, IPC_RMID, nullptr);
+    if (!attachSegment(shm, static_cast<size_t>(image->bytes_per_line) * imageRows + frameBufferSlackBytes))
       return dropImage();
-    }
     image->data = shm.shmaddr;
-    shm.readOnly = False;
+    shmAttached = true;
+    return true;
+  }
+
+  // A private segment attached by both sides; false leaves none behind.
+  bool attachSegment(XShmSegmentInfo& segment, size_t bytes) {
+    segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (segment.shmid < 0) return false;
+    segment.shmaddr = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
+    if (segment.shmaddr == reinterpret_cast<char*>(-1)) {
+      shmctl(segment.shmid, IPC_RMID, nullptr);
+      return false;
+    }
+    segment.readOnly = False;
     bool attached = false;
     {
       x11ErrorTrap trap(display);
-      attached = XShmAttach(display, &shm) && !trap.failed();
+      attached = XShmAttach(display, &segment) && !trap.failed();
     }
     // Both sides hold the segment now (or never will): nobody else can attach to it from here
     // on, and it disappears with the last detach.
-    shmctl(shm.shmid, IPC_RMID, nullptr);
-    if (!attached) {
-      shmdt(shm.shmaddr);
-      return dropImage();
+    shmctl(segment.shmid, IPC_RMID, nullptr);
+    if (!attached) shmdt(segment.shmaddr);
+    return attached;
+  }
+
+  // ---- reading ahead
+
+  bool aheadReady() {
+    if (aheadAttached) return true;
+    if (aheadRefused || !attachSegment(aheadShm, static_cast<size_t>(image->bytes_per_line) * imageRows)) {
+      aheadRefused = true;
+      return false;
     }
-    shmAttached = true;
+    aheadAttached = true;
+    x11ErrorTrap trap(display);
+    aheadPixmap = XShmCreatePixmap(display, root, aheadShm.shmaddr, &aheadShm, width, imageRows,
+                                   static_cast<unsigned>(depth));
+    if (trap.failed()) {
+      if (aheadPixmap) XFreePixmap(display, aheadPixmap);
+      aheadPixmap = 0;
+      aheadRefused = true;
+      return false;
+    }
     return true;
+  }
+
+  bool startAhead(uint32_t bandTop) {
+    // Only where the image is the engine's form: refresh() then takes the rows as they came.
+    if (!sharedPixmap || conversion != pixelConversion::none || bandTop >= height) return false;
+    dropAhead();
+    if (!aheadReady()) return false;
+    aheadTop = bandTop;
+    aheadRows = std::min(imageRows, height - bandTop);
+    aheadTrap.emplace(display);
+    XCopyArea(display, root, aheadPixmap, copyGc, 0, static_cast<int>(bandTop), width, aheadRows, 0, 0);
+    XFlush(display);
+    aheadPending = true;
+    return true;
+  }
+
+  // The band read ahead into the image, when it is the band now to be read and the copy
+  // succeeded; otherwise it is dropped and false says to read the band now.
+  bool takeAhead() {
+    if (!aheadPending) return false;
+    if (aheadTop != top || aheadRows != rows) {
+      dropAhead();
+      return false;
+    }
+    const bool copied = !aheadTrap->failed();
+    aheadTrap.reset();
+    aheadPending = false;
+    if (!copied) return false;
+    std::memcpy(image->data, aheadShm.shmaddr, static_cast<size_t>(image->bytes_per_line) * rows);
+    ++aheadTaken;
+    return true;
+  }
+
+  void dropAhead() {
+    aheadTrap.reset();  // waits for the copy: its errors, if any, are nobody's now
+    aheadPending = false;
+  }
+
+  void releaseAhead() {
+    dropAhead();
+    if (aheadPixmap) XFreePixmap(display, aheadPixmap);
+    aheadPixmap = 0;
+    if (aheadAttached) {
+      XShmDetach(display, &aheadShm);
+      XSync(display, False);
+      shmdt(aheadShm.shmaddr);
+      aheadAttached = false;
+    }
+    aheadRefused = false;
   }
 
   // The pixmap lays its rows out as the image does (same depth, width and server padding);
@@ -426,6 +516,7 @@ bool x11FrameBuffer::readyToRead() {
 
 bool x11FrameBuffer::refresh() {
   if (!readyToRead()) return false;
+  if (x_->takeAhead()) return true;
   if (!x_->readBand()) return false;
   x_->convert();
   return true;
@@ -433,6 +524,7 @@ bool x11FrameBuffer::refresh() {
 
 bool x11FrameBuffer::refreshRows(uint32_t firstRow, uint32_t stride) {
   if (!readyToRead()) return false;
+  x_->dropAhead();
   x11State& x = *x_;
   if (!x.sharedPixmap) return refresh();
   if (stride == 0) stride = 1;
@@ -445,6 +537,7 @@ bool x11FrameBuffer::refreshRows(uint32_t firstRow, uint32_t stride) {
 
 bool x11FrameBuffer::refreshArea(uint32_t left, uint32_t top, uint32_t width, uint32_t height) {
   if (!readyToRead()) return false;
+  x_->dropAhead();
   x11State& x = *x_;
   displayArea area;
   if (!x.clip({left, top, width, height}, area)) return true;
@@ -455,6 +548,7 @@ bool x11FrameBuffer::refreshArea(uint32_t left, uint32_t top, uint32_t width, ui
 
 bool x11FrameBuffer::refreshAreas(const displayArea* areas, uint32_t count) {
   if (!readyToRead()) return false;
+  x_->dropAhead();
   x11State& x = *x_;
   if (!x.sharedPixmap) return frameBuffer::refreshAreas(areas, count);
   {
@@ -471,6 +565,14 @@ bool x11FrameBuffer::refreshAreas(const displayArea* areas, uint32_t count) {
 }
 
 bool x11FrameBuffer::usesSharedPixmap() const { return x_ && x_->sharedPixmap != 0; }
+
+bool x11FrameBuffer::readBandAhead(uint32_t top) { return x_ && x_->image && x_->startAhead(top); }
+
+void x11FrameBuffer::forgetBandAhead() {
+  if (x_) x_->dropAhead();
+}
+
+uint32_t x11FrameBuffer::bandsTakenAhead() const { return x_ ? x_->aheadTaken : 0; }
 
 bool x11FrameBuffer::displayChanged() {
   if (!x_ || !x_->haveRandr) return false;

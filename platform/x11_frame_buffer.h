@@ -35,6 +35,12 @@ class x11FrameBuffer final : public frameBuffer {
   bool refreshArea(uint32_t x, uint32_t y, uint32_t width, uint32_t height) override;
   // With the shared pixmap, every area in one trapped batch: one round trip for all of them.
   bool refreshAreas(const displayArea* areas, uint32_t count) override;
+  // With the shared pixmap and the engine's pixel form: the server copies the band into a
+  // second segment while the engine works, and refresh() then copies it over.
+  bool readBandAhead(uint32_t top) override;
+  void forgetBandAhead() override;
+  // How many refresh() calls took a band read ahead.
+  uint32_t bandsTakenAhead() const;
   bool displayChanged() override;
 
   // Whether the current image is read through a shared segment (after describe()).

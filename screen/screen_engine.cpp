@@ -421,6 +421,8 @@ void screenEngine::runSender(senderState& sender, int32_t depth) {
   beginReads();
   if (hintsActive) takeChangeHints();
   if (!sendSections(sender, depth)) sender.visits = senderRestCalls + 2;
+  // What was read ahead is as old as this call's change hints: the next call reads afresh.
+  display.forgetBandAhead();
   sendingScreen = false;
 }
 
@@ -525,7 +527,18 @@ bool screenEngine::holdSection(const sectionRecord& s) {
   monitorScreen = {layout.base, layout.bytesPerPixel, layout.rowBytes, static_cast<uint32_t>(shareWidth),
                    layout.bandRows, layout.bandTop};
   // Once two sections changed in this call, every band is read whole (see readChangedSection).
-  if (wholeBandsThisCall) band.whole = display.refresh();
+  if (wholeBandsThisCall) band.whole = readWholeBand();
+  return true;
+}
+
+// The band whole, and the next one read ahead: the display server copies it while this one
+// is compared, encoded and sent. The next band starts at the first row of sections this one
+// cannot hold with the row below them (see holdSection).
+bool screenEngine::readWholeBand() {
+  if (!display.refresh()) return false;
+  const frameBufferLayout& layout = display.layout();
+  const uint32_t sectionRows = static_cast<uint32_t>(capHeight);
+  display.readBandAhead(layout.bandTop + (frameBufferBandRows - 1) / sectionRows * sectionRows);
   return true;
 }
 
@@ -539,7 +552,7 @@ bool screenEngine::readChangedSection(const sectionRecord& s) {
   if (band.whole) return true;
   if (changedThisCall++ == 0) return refreshSectionArea(s);
   wholeBandsThisCall = true;
-  band.whole = display.refresh();
+  band.whole = readWholeBand();
   return band.whole;
 }
 
@@ -608,6 +621,7 @@ int32_t screenEngine::countChangedSections(int32_t depth) {
     refreshForComparison(section, rowPhase);
     changed += sectionChanged(section, rowPhase, colPhase, depth);
   }
+  display.forgetBandAhead();
   return changed;
 }
 

@@ -265,6 +265,7 @@ class screenEngine {
   void resetSessionState();
   bool allocateSurface(screenInfo& surface, zeroFilledBlock& block, uint32_t bytesPerPixel);
   zeroFilledBlock& copyBlockOfDepth(int32_t depth);
+  bool readWholeBand();
   void retainCopyInUse();
 
   frameBuffer& display;

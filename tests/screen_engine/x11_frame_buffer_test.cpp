@@ -333,6 +333,64 @@ TEST_P(X11FrameBuffer, RowAndAreaReadsBringInExactlyWhatWasAskedFor) {
   }
 }
 
+// A band read ahead is the display as it was at some moment after it was asked for (the
+// server may take requests of other clients first), and only the refresh of that band takes
+// it; anything else drops it and the next refresh reads the display as it is.
+TEST_P(X11FrameBuffer, ABandReadAheadIsTakenOnlyByTheRefreshOfThatBand) {
+  const serverCase& c = GetParam();
+  painter paint(server_.display());
+  ASSERT_TRUE(paint.ok());
+  const rgb green{0, 255, 0}, white{255, 255, 255};
+  const unsigned long greenPixel = paint.pixelOf(green), whitePixel = paint.pixelOf(white);
+  const uint32_t asGreen = c.bytesPerPixel == 1 ? static_cast<uint32_t>(greenPixel) : expectedPixel(c.bytesPerPixel, green);
+  const uint32_t asWhite = c.bytesPerPixel == 1 ? static_cast<uint32_t>(whitePixel) : expectedPixel(c.bytesPerPixel, white);
+  x11FrameBuffer frame(server_.display());
+  ASSERT_TRUE(frame.describe());
+  const frameBufferLayout& layout = frame.layout();
+  // Only where the server copies into a shared pixmap and the image needs no conversion.
+  const bool readsAhead = c.sharedMemory && c.depth != 16;
+  auto bandIs = [&](uint32_t want) {
+    for (uint32_t y : {layout.bandTop, layout.bandTop + 80, layout.bandTop + layout.bandRows - 1})
+      for (uint32_t x : {0u, 319u})
+        if (readPixel(layout, x, y) != want) return false;
+    return true;
+  };
+
+  paint.fill(0, 0, 320, 200, greenPixel);
+  EXPECT_EQ(frame.readBandAhead(37), readsAhead);
+  frame.selectBand(37);
+  ASSERT_TRUE(frame.refresh());
+  EXPECT_TRUE(bandIs(asGreen));
+  EXPECT_EQ(frame.bandsTakenAhead(), readsAhead ? 1u : 0u);
+  paint.fill(0, 0, 320, 200, whitePixel);
+  ASSERT_TRUE(frame.refresh());
+  EXPECT_TRUE(bandIs(asWhite)) << "taken once, then read afresh";
+
+  struct dropCase {
+    const char* what;
+    void (*between)(x11FrameBuffer&);
+  };
+  const dropCase drops[] = {
+      {"forgotten", [](x11FrameBuffer& f) { f.forgetBandAhead(); }},
+      {"another read", [](x11FrameBuffer& f) { EXPECT_TRUE(f.refreshArea(0, 0, 10, 10)); }},
+      {"another band refreshed", [](x11FrameBuffer& f) { EXPECT_TRUE(f.refresh()); }},
+      {"read ahead again elsewhere", [](x11FrameBuffer& f) { f.readBandAhead(20); }},
+  };
+  for (const dropCase& drop : drops) {
+    SCOPED_TRACE(drop.what);
+    frame.selectBand(0);
+    paint.fill(0, 0, 320, 200, greenPixel);
+    frame.readBandAhead(37);
+    drop.between(frame);
+    paint.fill(0, 0, 320, 200, whitePixel);
+    frame.selectBand(37);
+    ASSERT_TRUE(frame.refresh());
+    EXPECT_TRUE(bandIs(asWhite));
+  }
+  EXPECT_EQ(frame.bandsTakenAhead(), readsAhead ? 1u : 0u);
+  EXPECT_FALSE(frame.readBandAhead(200)) << "no band starts below the display";
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, X11FrameBuffer,
                          testing::Values(serverCase{"depth24_shm", 24, true, 4},
                                          serverCase{"depth24_plain", 24, false, 4},
