@@ -1,8 +1,8 @@
 #include "security/des_sliced.h"
 
 // The slices are 256-bit vectors; where the processor has no such registers the compiler
-// splits them, and it says so for every function that takes or returns one. All of them are
-// inlined into one another here, so no call between differently built code passes one.
+// splits them, and it warns for every function that returns one. All of them are inlined
+// into one another here, so no call between differently built code passes one.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 #include <algorithm>
@@ -140,7 +140,7 @@ constexpr int leafTable(int box, int output, int prefix) {
 }
 
 template <int table>
-[[gnu::always_inline]] inline slice twoInputs(slice a, slice b) {
+[[gnu::always_inline]] inline slice twoInputs(const slice& a, const slice& b) {
   const slice none = a ^ a;
   if constexpr (table == 0) return none;
   else if constexpr (table == 1) return ~(a | b);
@@ -160,7 +160,7 @@ template <int table>
   else return ~none;
 }
 
-[[gnu::always_inline]] inline slice select(slice whenClear, slice whenSet, slice selector) {
+[[gnu::always_inline]] inline slice select(const slice& whenClear, const slice& whenSet, const slice& selector) {
   return whenClear ^ ((whenClear ^ whenSet) & selector);
 }
 
