@@ -204,10 +204,7 @@ template <int... box>
 #define PENDREL_SLICED_TARGETS
 #endif
 
-// The rounds touch nothing but the batch and their own locals, every index a constant, and
-// call nothing that is not inlined: sanitizer checks of each slice would find nothing here and
-// made a sanitizer build's sessions crawl. The loads and stores around stay checked.
-PENDREL_SLICED_TARGETS __attribute__((no_sanitize("address", "undefined")))
+PENDREL_SLICED_TARGETS
 void transformBatch(slice* bits, const desRoundKeys& keys, bool encrypt) {
   transpose(bits);
   slice halves[2][32];
@@ -220,9 +217,7 @@ void transformBatch(slice* bits, const desRoundKeys& keys, bool encrypt) {
   for (int round = 0; round < 16; ++round) {
     const uint64_t roundKey = keys.round[encrypt ? round : 15 - round];
     oneRound(left, right, roundKey, std::make_integer_sequence<int, 8>{});
-    slice* const done = left;  // by hand: std::swap would be a call, and checked
-    left = right;
-    right = done;
+    std::swap(left, right);
   }
   // The halves leave in swapped order: right, then left.
   for (int k = 0; k < 64; ++k) {
