@@ -1,6 +1,8 @@
 #include "bench/screen_pixels/screen_content.h"
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "screen/color_tables.h"
 #include "screen/pixel_conversion.h"
@@ -31,10 +33,57 @@ uint32_t desktopPixel(uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
   return 0xD8D8D8;                                                // flat panel
 }
 
-std::vector<uint32_t> section(const std::vector<uint32_t>& frame, uint32_t frameWidth, uint32_t x, uint32_t y) {
-  std::vector<uint32_t> out(164 * 164);
-  for (uint32_t row = 0; row < 164; row++) {
-    for (uint32_t col = 0; col < 164; col++) out[row * 164 + col] = frame[(y + row) * frameWidth + x + col];
+constexpr uint32_t frameWidth = 1920, frameHeight = 1080, sectionSide = 164;
+
+// A picture with the slack past its last pixel that the converter's reads may touch.
+struct ownedPicture {
+  ownedPicture(std::vector<uint32_t> frame, uint32_t width, uint32_t height) : pixels(std::move(frame)) {
+    pixels.resize(pixels.size() + surfaceSlackBytes / 4);
+    info = {reinterpret_cast<uint8_t*>(pixels.data()), 4, width * 4, width, height};
+  }
+  std::vector<uint32_t> pixels;
+  screenInfo info;
+};
+
+template <typename Pixel, typename Convert>
+std::vector<Pixel> convertRect(const pixelConverter& converter, const screenInfo& surface, uint32_t x, uint32_t y,
+                               int32_t width, int32_t height, Convert convert) {
+  std::vector<Pixel> out(static_cast<size_t>(width) * height);
+  convert(converter, surface, x, y, width, height, out.data());
+  return out;
+}
+
+struct sectionMaker {
+  sectionMaker()
+      : tables(colorTables::create()),
+        converter(*tables),
+        frame(makeDesktopFrame(frameWidth, frameHeight), frameWidth, frameHeight),
+        black(std::vector<uint32_t>(sectionSide * sectionSide, 0), sectionSide, sectionSide) {}
+
+  sectionSample make(const char* name, uint32_t x, uint32_t y) const {
+    const int32_t w = static_cast<int32_t>(std::min(sectionSide, frameWidth - x));
+    const int32_t h = static_cast<int32_t>(std::min(sectionSide, frameHeight - y));
+    sectionSample s{name, w, h, {}, {}, {}, {}, {}, {}};
+    s.new8 = convertRect<uint8_t>(converter, frame.info, x, y, w, h, getRectFromScreen32to8H);
+    s.old8 = convertRect<uint8_t>(converter, black.info, 0, 0, w, h, getRectFromScreen32to8H);
+    s.new16 = convertRect<uint16_t>(converter, frame.info, x, y, w, h, getRectFromScreen32to16H);
+    s.old16 = convertRect<uint16_t>(converter, black.info, 0, 0, w, h, getRectFromScreen32to16H);
+    s.new24 = convertRect<uint32_t>(converter, frame.info, x, y, w, h, getRectFromScreen32to24H);
+    s.old24 = convertRect<uint32_t>(converter, black.info, 0, 0, w, h, getRectFromScreen32to24H);
+    return s;
+  }
+
+  std::unique_ptr<colorTables> tables;
+  pixelConverter converter;
+  ownedPicture frame, black;
+};
+
+std::vector<uint32_t> section(const std::vector<uint32_t>& frame, uint32_t width, uint32_t x, uint32_t y) {
+  std::vector<uint32_t> out(sectionSide * sectionSide);
+  for (uint32_t row = 0; row < sectionSide; row++) {
+    for (uint32_t col = 0; col < sectionSide; col++) {
+      out[row * sectionSide + col] = frame[(y + row) * width + x + col];
+    }
   }
   return out;
 }
@@ -49,37 +98,45 @@ std::vector<uint32_t> makeDesktopFrame(uint32_t width, uint32_t height) {
   return frame;
 }
 
-std::vector<codecSample> makeCodecSamples() {
-  const uint32_t width = 1920, height = 1080;
-  const std::vector<uint32_t> frame = makeDesktopFrame(width, height);
-  const auto tables = colorTables::create();
-  const pixelConverter converter(*tables);
-  std::vector<codecSample> samples;
+std::vector<sectionSample> makeSectionSamples() {
+  const sectionMaker maker;
+  return {maker.make("text", 500, 200), maker.make("photo", 1000, 850), maker.make("window", 1100, 0),
+          maker.make("corner", 11 * sectionSide, 6 * sectionSide)};
+}
 
+std::vector<sectionSample> makeFrameSections() {
+  const sectionMaker maker;
+  std::vector<sectionSample> sections;
+  for (uint32_t y = 0; y < frameHeight; y += sectionSide) {
+    for (uint32_t x = 0; x < frameWidth; x += sectionSide) sections.push_back(maker.make("frame", x, y));
+  }
+  return sections;
+}
+
+std::vector<codecSample> makeCodecSamples() {
+  std::vector<codecSample> samples;
   // The pixel streams of sections sent against a black copy, at depths 8 and 16.
-  struct { const char* name8; const char* name16; uint32_t x, y; } places[] = {
-      {"text8", "text16", 500, 200}, {"photo8", "photo16", 1000, 850}, {"window8", "window16", 1100, 0}};
-  for (const auto& place : places) {
-    std::vector<uint32_t> pixels = section(frame, width, place.x, place.y);
-    screenInfo surface{reinterpret_cast<uint8_t*>(pixels.data()), 4, 164 * 4, 164, 164};
-    std::vector<uint8_t> new8(164 * 164), old8(164 * 164, 0), commands(changeStreamBound(164 * 164)),
-        changed8(164 * 164), stream(pixelStreamBound(164 * 164, 2));
-    std::vector<uint16_t> new16(164 * 164), old16(164 * 164, 0), changed16(164 * 164);
-    getRectFromScreen32to8H(converter, surface, 0, 0, 164, 164, new8.data());
-    getRectFromScreen32to16H(converter, surface, 0, 0, 164, 164, new16.data());
+  const char* names[][2] = {{"text8", "text16"}, {"photo8", "photo16"}, {"window8", "window16"}};
+  const std::vector<sectionSample> sections = makeSectionSamples();
+  for (size_t i = 0; i < 3; i++) {
+    const sectionSample& s = sections[i];
+    const int32_t count = s.width * s.height;
+    std::vector<uint8_t> commands(changeStreamBound(count)), changed8(count), stream(pixelStreamBound(count, 2));
+    std::vector<uint16_t> changed16(count);
     int32_t commandLength, changedCount, streamLength;
-    compactUnchangedPixels8(164 * 164, new8.data(), old8.data(), commands.data(), changed8.data(), &commandLength,
+    compactUnchangedPixels8(count, s.new8.data(), s.old8.data(), commands.data(), changed8.data(), &commandLength,
                             &changedCount);
     compressEqualPixels8(changed8.data(), changedCount, stream.data(), &streamLength);
-    samples.push_back({place.name8, std::vector<uint8_t>(stream.begin(), stream.begin() + streamLength)});
-    compactUnchangedPixels16(164 * 164, new16.data(), old16.data(), commands.data(), changed16.data(),
+    samples.push_back({names[i][0], std::vector<uint8_t>(stream.begin(), stream.begin() + streamLength)});
+    compactUnchangedPixels16(count, s.new16.data(), s.old16.data(), commands.data(), changed16.data(),
                              &commandLength, &changedCount);
     compressEqualPixels16(changed16.data(), changedCount, stream.data(), &streamLength);
-    samples.push_back({place.name16, std::vector<uint8_t>(stream.begin(), stream.begin() + streamLength)});
+    samples.push_back({names[i][1], std::vector<uint8_t>(stream.begin(), stream.begin() + streamLength)});
   }
   // A red plane of new XOR old for a text section whose copy held the previous line layout.
-  std::vector<uint32_t> now = section(frame, width, 500, 200), before = section(frame, width, 500, 218);
-  std::vector<uint8_t> plane(164 * 164);
+  const std::vector<uint32_t> frame = makeDesktopFrame(frameWidth, frameHeight);
+  const std::vector<uint32_t> now = section(frame, frameWidth, 500, 200), before = section(frame, frameWidth, 500, 218);
+  std::vector<uint8_t> plane(now.size());
   for (size_t i = 0; i < plane.size(); i++) plane[i] = static_cast<uint8_t>((now[i] ^ before[i]) >> 16);
   samples.push_back({"textPlane24", plane});
   return samples;
