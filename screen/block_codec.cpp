@@ -1,6 +1,10 @@
 #include "screen/block_codec.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
+
+#include "screen/word_scan.h"
 
 namespace pendrel {
 
@@ -15,8 +19,48 @@ constexpr int32_t maxMatch = 18;
 constexpr int32_t minRun = 16;
 constexpr int32_t maxRun = 4095;
 
+// Positions from 32768 on are stored but never matched: that is part of the format's defined
+// output, which other packers of it produce too. So from matchesEnd on no earlier position is
+// both below 32768 and within reach, and nothing needs hashing any more.
+constexpr uint32_t lastMatchedPosition = 32767;
+constexpr int32_t matchesEnd = lastMatchedPosition + 1 + maxOffset;
+
 uint32_t hashAt(const uint8_t* p) {
   return ((40543u * ((((static_cast<uint32_t>(p[0]) << 4) ^ p[1]) << 4) ^ p[2])) >> 4) & 0xFFF;
+}
+
+// The length of the run of equal bytes at x when it is at least minRun long, else 0.
+int32_t runAt(const uint8_t* input, int32_t x, int32_t length) {
+  static_assert(minRun == 16);
+  if (length - x < minRun) return 0;
+  // Eight equal bytes stay the same when the word is turned by a byte: a cheap test that
+  // fails at once on almost all data.
+  const uint64_t word = wordScan::load(input + x);
+  if (word != std::rotr(word, 8) || word != wordScan::load(input + x + 8)) return 0;
+  return firstOther(input, x + minRun, std::min(length, x + maxRun), input[x]) - x;
+}
+
+// The length of the match that the stored position p offers the bytes at x (at least three
+// of them lie there), or 0 when p is out of reach or fewer than three bytes agree. The bytes
+// are compared before p is known to be usable (an empty slot, which is above every position,
+// reads x itself), so that one branch decides: on data without matches it is almost never
+// taken, on repetitive data almost always, so it predicts well.
+int32_t matchAt(const uint8_t* input, int32_t x, uint32_t p, int32_t length) {
+  const uint32_t offset = static_cast<uint32_t>(x) - p;  // from 1 up when p is a position
+  const uint32_t unusable = (p > lastMatchedPosition) | (offset > static_cast<uint32_t>(maxOffset));
+  const uint8_t* earlier = input + std::min(p, static_cast<uint32_t>(x));
+  const int32_t limit = std::min(maxMatch, length - x);
+  if (limit >= 8) {
+    constexpr uint64_t firstThree = std::endian::native == std::endian::little ? 0xFFFFFFull : 0xFFFFFFull << 40;
+    if ((((wordScan::load(earlier) ^ wordScan::load(input + x)) & firstThree) | unusable) != 0) return 0;
+  } else if ((unusable | (earlier[0] ^ input[x]) | (earlier[1] ^ input[x + 1]) | (earlier[2] ^ input[x + 2])) != 0) {
+    return 0;
+  }
+  // Byte by byte: the loop's exit is predicted where match lengths repeat, as they do on
+  // screen content, and then the next item need not wait for the comparison.
+  int32_t count = 3;
+  while (count < limit && earlier[count] == input[x + count]) count++;
+  return count;
 }
 
 int32_t storeInput(const uint8_t* input, uint8_t* output, int32_t length) {
@@ -51,9 +95,8 @@ int32_t compress_block(const uint8_t* input, uint8_t* output, int32_t length) {
     items++;
 
     const uint8_t value = input[x];
-    int32_t run = 1;
-    while (x + run < length && run < maxRun && input[x + run] == value) run++;
-    if (run >= minRun) {
+    const int32_t run = runAt(input, x, length);
+    if (run > 0) {
       output[y++] = 0;
       output[y++] = static_cast<uint8_t>((run - minRun) >> 8);
       output[y++] = static_cast<uint8_t>((run - minRun) & 0xFF);
@@ -65,27 +108,18 @@ int32_t compress_block(const uint8_t* input, uint8_t* output, int32_t length) {
 
     // Fewer than three bytes left can never make a match; they are not hashed, so nothing is
     // read past the input.
-    if (x + 2 < length) {
+    if (x + 2 < length && x < matchesEnd) {
       const uint32_t h = hashAt(input + x);
       const uint32_t p = table[h];
       table[h] = static_cast<uint16_t>(x);
-      const int32_t offset = x - static_cast<int32_t>(p);
-      // Positions from 32768 on are stored but never matched: that is part of the format's
-      // defined output, which other packers of it produce too. One branch tests "usable
-      // position whose first byte agrees": on data without matches it is almost never taken, on
-      // repetitive data almost always, so it predicts well.
-      const bool usable = (p != emptyMark) & (p < 32768) & (offset > 0) & (offset <= maxOffset);
-      if (usable & (input[usable ? p : 0] == value)) {
-        int32_t count = 1;
-        while (count < maxMatch && x + count < length && input[p + count] == input[x + count]) count++;
-        if (count >= 3) {
-          const uint32_t item = (static_cast<uint32_t>(offset) << 4) + static_cast<uint32_t>(count - 3);
-          output[y++] = static_cast<uint8_t>(item >> 8);
-          output[y++] = static_cast<uint8_t>(item);
-          x += count;
-          control |= 1;
-          continue;
-        }
+      const int32_t count = matchAt(input, x, p, length);
+      if (count > 0) {
+        const uint32_t item = ((static_cast<uint32_t>(x) - p) << 4) + static_cast<uint32_t>(count - 3);
+        output[y++] = static_cast<uint8_t>(item >> 8);
+        output[y++] = static_cast<uint8_t>(item);
+        x += count;
+        control |= 1;
+        continue;
       }
     }
     output[y++] = value;

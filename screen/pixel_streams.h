@@ -27,7 +27,8 @@ bool readCommand(byteReader& reader, int32_t* count, int32_t* type);
 int32_t changeStreamBound(int32_t pixelCount);
 int32_t pixelStreamBound(int32_t pixelCount, int32_t bytesPerPixel);
 
-// Change streams. The changed pixels are written in order to changedPixels; changedCount is
+// Change streams. The changed pixels are written in order to changedPixels, which holds
+// pixelCount pixels (the slot after the last changed one may be written too); changedCount is
 // the number of changed pixels at depth 8 and their bytes (2 per pixel) at depth 16. At depth 8
 // a lone unchanged pixel between changed ones travels as changed.
 void compactUnchangedPixels8(int32_t pixelCount, const uint8_t* newPixels, const uint8_t* oldPixels,

@@ -1,8 +1,10 @@
 #include "screen/rle_codec.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "screen/block_codec.h"
+#include "screen/word_scan.h"
 
 namespace pendrel {
 
@@ -33,6 +35,22 @@ int32_t writeRun(uint8_t* output, int32_t y, int32_t n, uint8_t value) {
   return y;
 }
 
+// Runs and the literals between them are mostly short on screen content, and byte by byte the
+// branch predictor learns their lengths; only a longer stretch switches to words.
+int32_t runStart(const uint8_t* input, int32_t x, int32_t length) {
+  for (const int32_t near = std::min(x + 8, length - 2); x < near; x++) {
+    if (input[x] == input[x + 1] && input[x] == input[x + 2]) return x;
+  }
+  return firstTriple(input, x, length);
+}
+
+int32_t runEnd(const uint8_t* input, int32_t from, int32_t length, uint8_t value) {
+  for (const int32_t near = std::min(from + 8, length); from < near; from++) {
+    if (input[from] != value) return from;
+  }
+  return firstOther(input, from, length, value);
+}
+
 }  // namespace
 
 int32_t compress_rle(const uint8_t* input, uint8_t* output, int32_t length) {
@@ -42,9 +60,7 @@ int32_t compress_rle(const uint8_t* input, uint8_t* output, int32_t length) {
   while (x < length) {
     // The next place where three equal bytes start a repeated run; the bytes before it go out
     // as literal runs of at most 127.
-    int32_t runAt = x;
-    while (runAt + 2 < length && !(input[runAt] == input[runAt + 1] && input[runAt] == input[runAt + 2])) runAt++;
-    if (runAt + 2 >= length) runAt = length;
+    const int32_t runAt = runStart(input, x, length);
     while (x < runAt) {
       const int32_t count = runAt - x < maxLiterals ? runAt - x : maxLiterals;
       output[y++] = static_cast<uint8_t>(count);
@@ -54,10 +70,9 @@ int32_t compress_rle(const uint8_t* input, uint8_t* output, int32_t length) {
     }
     if (runAt == length) break;
     const uint8_t value = input[runAt];
-    int32_t n = 3;
-    while (runAt + n < length && input[runAt + n] == value) n++;
-    y = writeRun(output, y, n, value);
-    x = runAt + n;
+    const int32_t end = runEnd(input, runAt + 3, length, value);
+    y = writeRun(output, y, end - runAt, value);
+    x = end;
   }
   return y;
 }

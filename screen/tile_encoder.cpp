@@ -43,6 +43,36 @@ tileHeader headerFor(const tilePlacement& place, int32_t depth) {
   return header;
 }
 
+// The planes of new XOR old, red, green and blue, count bytes each one after the other.
+// Blocks of pixels go through local arrays: a loop of fixed length over them is one the
+// compiler vectorizes at every optimisation level (a much shorter one it unrolls first, and
+// then it does not).
+void splitPlanes(const uint32_t* newPixels, const uint32_t* oldPixels, int32_t count, uint8_t* planes) {
+  uint8_t* red = planes;
+  uint8_t* green = planes + count;
+  uint8_t* blue = planes + 2 * count;
+  constexpr int32_t block = 64;
+  int32_t i = 0;
+  for (; i + block <= count; i += block) {
+    uint8_t r[block], g[block], b[block];
+    for (int32_t k = 0; k < block; k++) {
+      const uint32_t difference = newPixels[i + k] ^ oldPixels[i + k];
+      r[k] = static_cast<uint8_t>(difference >> 16);
+      g[k] = static_cast<uint8_t>(difference >> 8);
+      b[k] = static_cast<uint8_t>(difference);
+    }
+    std::memcpy(red + i, r, block);
+    std::memcpy(green + i, g, block);
+    std::memcpy(blue + i, b, block);
+  }
+  for (; i < count; i++) {
+    const uint32_t difference = newPixels[i] ^ oldPixels[i];
+    red[i] = static_cast<uint8_t>(difference >> 16);
+    green[i] = static_cast<uint8_t>(difference >> 8);
+    blue[i] = static_cast<uint8_t>(difference);
+  }
+}
+
 bool pixelCountFits(const tilePlacement& place, int32_t maxPixels) {
   return place.width >= 0 && place.height >= 0 && place.width <= maxShort && place.height <= maxShort &&
          static_cast<int64_t>(place.width) * place.height <= maxPixels;
@@ -55,7 +85,7 @@ tileEncoder::tileEncoder(int32_t maxPixels)
       commands_(static_cast<size_t>(changeStreamBound(maxPixels))),
       changed8_(static_cast<size_t>(maxPixels)),
       changed16_(static_cast<size_t>(maxPixels)),
-      pixelStream_(static_cast<size_t>(pixelStreamBound(maxPixels, 2))) {}
+      pixelStream_(static_cast<size_t>(std::max(pixelStreamBound(maxPixels, 2), 3 * maxPixels))) {}
 
 int32_t tileEncoder::messageBound(int32_t maxPixels) {
   const int32_t streams = packBound(changeStreamBound(maxPixels)) + packBound(pixelStreamBound(maxPixels, 2));
@@ -124,23 +154,20 @@ int32_t tileEncoder::encodeTile24(const tilePlacement& place, const uint32_t* ne
   stuffShort(message, &position, 0);
   stuffShort(message, &position, 0);
 
-  // Each plane is built in the pixel-stream buffer, which holds a tile's bytes and is free at
-  // depth 24.
-  uint8_t* plane = pixelStream_.data();
-  for (int32_t shift = 16; shift >= 0; shift -= 8) {
-    for (int32_t i = 0; i < count; i++) {
-      plane[i] = static_cast<uint8_t>(((newPixels[i] ^ oldPixels[i]) >> shift) & 0xFF);
-    }
-    if (header.level == levelStored) {
-      const int32_t written = packInto(levelStored, plane, count, message, position, capacity);
-      if (written < 0) return -1;
-      position += written;
-      continue;
-    }
+  // Stored planes go straight into the message; packed ones are split into the pixel-stream
+  // buffer first, which is free at depth 24.
+  if (header.level == levelStored) {
+    if (3 * count > capacity - position) return -1;
+    splitPlanes(newPixels, oldPixels, count, message + position);
+    return position + 3 * count;
+  }
+  splitPlanes(newPixels, oldPixels, count, pixelStream_.data());
+  for (int32_t plane = 0; plane < 3; plane++) {
     if (capacity - position < 2) return -1;
     const int32_t lengthAt = position;
     position += 2;
-    const int32_t written = packInto(header.level, plane, count, message, position, capacity);
+    const uint8_t* planeBytes = pixelStream_.data() + plane * count;
+    const int32_t written = packInto(header.level, planeBytes, count, message, position, capacity);
     if (written < 0) return -1;
     position += written;
     int32_t at = lengthAt;

@@ -49,7 +49,7 @@ class tileEncoder {
   std::vector<uint8_t> commands_;
   std::vector<uint8_t> changed8_;
   std::vector<uint16_t> changed16_;
-  std::vector<uint8_t> pixelStream_;
+  std::vector<uint8_t> pixelStream_;  // at depth 24 the three planes
   int32_t commandLength_ = 0;
   int32_t pixelStreamLength_ = 0;
 };
