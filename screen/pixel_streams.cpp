@@ -250,10 +250,12 @@ uint64_t loneUnchanged(uint64_t differs, uint64_t differsBefore, uint64_t differ
 // changed or unchanged pixels ends where a bit differs from the one before it, and runs go on
 // from word to word.
 template <typename Pixel>
-void compactUnchangedPixels(int32_t pixelCount, const Pixel* newPixels, const Pixel* oldPixels, uint8_t* commands,
-                            Pixel* changedPixels, int32_t* commandLength, int32_t* changedCount) {
+const Pixel* compactUnchangedPixels(int32_t pixelCount, const Pixel* newPixels, const Pixel* oldPixels,
+                                    uint8_t* commands, Pixel* changedPixels, int32_t* commandLength,
+                                    int32_t* changedCount) {
   uint8_t* out = commands;
   int32_t changed = 0;
+  bool copying = false;  // until a pixel stays, the changed pixels are the new ones themselves
   int32_t runStart = 0;
   int32_t runType = commandUnchanged;
   uint64_t lastBit = 0;  // the last pixel's bit of the word before, as the run goes on with it
@@ -274,7 +276,12 @@ void compactUnchangedPixels(int32_t pixelCount, const Pixel* newPixels, const Pi
       bits |= loneUnchanged(differs, differedBefore, differsAfter) & valid;
       differedBefore = differs >> 63;
     }
-    appendChanged(now, lanes, bits, changedPixels, &changed);
+    if (!copying && bits != valid) {
+      if (changed > 0) std::memcpy(changedPixels, newPixels, sizeof(Pixel) * static_cast<size_t>(changed));
+      copying = true;
+    }
+    if (copying) appendChanged(now, lanes, bits, changedPixels, &changed);
+    else changed += lanes;
     if (base == 0) {
       runType = (bits & 1) != 0 ? commandChanged : commandUnchanged;
       lastBit = bits & 1;
@@ -290,6 +297,7 @@ void compactUnchangedPixels(int32_t pixelCount, const Pixel* newPixels, const Pi
   if (pixelCount > 0) out = putCount(out, pixelCount - runStart, runType);
   *commandLength = static_cast<int32_t>(out - commands);
   *changedCount = changed;
+  return copying ? changedPixels : newPixels;
 }
 
 template <typename Pixel>
@@ -321,18 +329,21 @@ int32_t expandEqualPixels(const uint8_t* stream, int32_t length, Pixel* pixels, 
 
 }  // namespace
 
-void compactUnchangedPixels8(int32_t pixelCount, const uint8_t* newPixels, const uint8_t* oldPixels,
-                             uint8_t* commands, uint8_t* changedPixels, int32_t* commandLength,
-                             int32_t* changedCount) {
-  compactUnchangedPixels(pixelCount, newPixels, oldPixels, commands, changedPixels, commandLength, changedCount);
+const uint8_t* compactUnchangedPixels8(int32_t pixelCount, const uint8_t* newPixels, const uint8_t* oldPixels,
+                                       uint8_t* commands, uint8_t* changedPixels, int32_t* commandLength,
+                                       int32_t* changedCount) {
+  return compactUnchangedPixels(pixelCount, newPixels, oldPixels, commands, changedPixels, commandLength,
+                                changedCount);
 }
 
-void compactUnchangedPixels16(int32_t pixelCount, const uint16_t* newPixels, const uint16_t* oldPixels,
-                              uint8_t* commands, uint16_t* changedPixels, int32_t* commandLength,
-                              int32_t* changedBytes) {
+const uint16_t* compactUnchangedPixels16(int32_t pixelCount, const uint16_t* newPixels, const uint16_t* oldPixels,
+                                         uint8_t* commands, uint16_t* changedPixels, int32_t* commandLength,
+                                         int32_t* changedBytes) {
   int32_t changed = 0;
-  compactUnchangedPixels(pixelCount, newPixels, oldPixels, commands, changedPixels, commandLength, &changed);
+  const uint16_t* pixels =
+      compactUnchangedPixels(pixelCount, newPixels, oldPixels, commands, changedPixels, commandLength, &changed);
   *changedBytes = 2 * changed;
+  return pixels;
 }
 
 void compressEqualPixels8(const uint8_t* changedPixels, int32_t changedCount, uint8_t* output,

@@ -27,16 +27,17 @@ bool readCommand(byteReader& reader, int32_t* count, int32_t* type);
 int32_t changeStreamBound(int32_t pixelCount);
 int32_t pixelStreamBound(int32_t pixelCount, int32_t bytesPerPixel);
 
-// Change streams. The changed pixels are written in order to changedPixels, which holds
-// pixelCount pixels (the slot after the last changed one may be written too); changedCount is
-// the number of changed pixels at depth 8 and their bytes (2 per pixel) at depth 16. At depth 8
-// a lone unchanged pixel between changed ones travels as changed.
-void compactUnchangedPixels8(int32_t pixelCount, const uint8_t* newPixels, const uint8_t* oldPixels,
-                             uint8_t* commands, uint8_t* changedPixels, int32_t* commandLength,
-                             int32_t* changedCount);
-void compactUnchangedPixels16(int32_t pixelCount, const uint16_t* newPixels, const uint16_t* oldPixels,
-                              uint8_t* commands, uint16_t* changedPixels, int32_t* commandLength,
-                              int32_t* changedBytes);
+// Change streams. Each returns where the changed pixels lie, in order: newPixels itself when
+// every pixel changed (as on a first picture; nothing is copied then), else changedPixels,
+// which holds pixelCount pixels (the slot after the last changed one may be written too).
+// changedCount is the number of changed pixels at depth 8 and their bytes (2 per pixel) at
+// depth 16. At depth 8 a lone unchanged pixel between changed ones travels as changed.
+const uint8_t* compactUnchangedPixels8(int32_t pixelCount, const uint8_t* newPixels, const uint8_t* oldPixels,
+                                       uint8_t* commands, uint8_t* changedPixels, int32_t* commandLength,
+                                       int32_t* changedCount);
+const uint16_t* compactUnchangedPixels16(int32_t pixelCount, const uint16_t* newPixels, const uint16_t* oldPixels,
+                                         uint8_t* commands, uint16_t* changedPixels, int32_t* commandLength,
+                                         int32_t* changedBytes);
 
 // Pixel streams over the changed pixels.
 void compressEqualPixels8(const uint8_t* changedPixels, int32_t changedCount, uint8_t* output,

@@ -97,10 +97,10 @@ int32_t tileEncoder::encodeTile8(const tilePlacement& place, const uint8_t* newP
                                  const uint8_t* oldPixels, uint8_t* message, int32_t capacity) {
   if (!pixelCountFits(place, maxPixels_)) return -1;
   int32_t changedCount = 0;
-  compactUnchangedPixels8(place.width * place.height, newPixels, oldPixels, commands_.data(),
-                          changed8_.data(), &commandLength_, &changedCount);
+  const uint8_t* changed = compactUnchangedPixels8(place.width * place.height, newPixels, oldPixels, commands_.data(),
+                                                   changed8_.data(), &commandLength_, &changedCount);
   if (changedCount == 0) return 0;
-  compressEqualPixels8(changed8_.data(), changedCount, pixelStream_.data(), &pixelStreamLength_);
+  compressEqualPixels8(changed, changedCount, pixelStream_.data(), &pixelStreamLength_);
   return finishStreams(place, 8, changedCount, message, capacity);
 }
 
@@ -108,10 +108,10 @@ int32_t tileEncoder::encodeTile16(const tilePlacement& place, const uint16_t* ne
                                   const uint16_t* oldPixels, uint8_t* message, int32_t capacity) {
   if (!pixelCountFits(place, maxPixels_)) return -1;
   int32_t changedBytes = 0;
-  compactUnchangedPixels16(place.width * place.height, newPixels, oldPixels, commands_.data(),
-                           changed16_.data(), &commandLength_, &changedBytes);
+  const uint16_t* changed = compactUnchangedPixels16(place.width * place.height, newPixels, oldPixels,
+                                                     commands_.data(), changed16_.data(), &commandLength_, &changedBytes);
   if (changedBytes == 0) return 0;
-  compressEqualPixels16(changed16_.data(), changedBytes, pixelStream_.data(), &pixelStreamLength_);
+  compressEqualPixels16(changed, changedBytes, pixelStream_.data(), &pixelStreamLength_);
   return finishStreams(place, 16, changedBytes, message, capacity);
 }
 

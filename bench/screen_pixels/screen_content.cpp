@@ -124,13 +124,13 @@ std::vector<codecSample> makeCodecSamples() {
     std::vector<uint8_t> commands(changeStreamBound(count)), changed8(count), stream(pixelStreamBound(count, 2));
     std::vector<uint16_t> changed16(count);
     int32_t commandLength, changedCount, streamLength;
-    compactUnchangedPixels8(count, s.new8.data(), s.old8.data(), commands.data(), changed8.data(), &commandLength,
-                            &changedCount);
-    compressEqualPixels8(changed8.data(), changedCount, stream.data(), &streamLength);
+    const uint8_t* pixels8 = compactUnchangedPixels8(count, s.new8.data(), s.old8.data(), commands.data(),
+                                                     changed8.data(), &commandLength, &changedCount);
+    compressEqualPixels8(pixels8, changedCount, stream.data(), &streamLength);
     samples.push_back({names[i][0], std::vector<uint8_t>(stream.begin(), stream.begin() + streamLength)});
-    compactUnchangedPixels16(count, s.new16.data(), s.old16.data(), commands.data(), changed16.data(),
-                             &commandLength, &changedCount);
-    compressEqualPixels16(changed16.data(), changedCount, stream.data(), &streamLength);
+    const uint16_t* pixels16 = compactUnchangedPixels16(count, s.new16.data(), s.old16.data(), commands.data(),
+                                                        changed16.data(), &commandLength, &changedCount);
+    compressEqualPixels16(pixels16, changedCount, stream.data(), &streamLength);
     samples.push_back({names[i][1], std::vector<uint8_t>(stream.begin(), stream.begin() + streamLength)});
   }
   // A red plane of new XOR old for a text section whose copy held the previous line layout.

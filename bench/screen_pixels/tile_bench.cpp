@@ -33,16 +33,18 @@ struct changeStage {
   std::vector<uint8_t> commands = std::vector<uint8_t>(changeStreamBound(maxPixels));
   std::vector<uint8_t> changed8 = std::vector<uint8_t>(maxPixels);
   std::vector<uint16_t> changed16 = std::vector<uint16_t>(maxPixels);
+  const uint8_t* pixels8 = nullptr;  // where the changed pixels lie
+  const uint16_t* pixels16 = nullptr;
   int32_t commandLength = 0, changedCount = 0;
 
   void run(const sectionSample& s, int32_t depth) {
     const int32_t count = s.width * s.height;
     if (depth == 8) {
-      compactUnchangedPixels8(count, s.new8.data(), s.old8.data(), commands.data(), changed8.data(), &commandLength,
-                              &changedCount);
+      pixels8 = compactUnchangedPixels8(count, s.new8.data(), s.old8.data(), commands.data(), changed8.data(),
+                                        &commandLength, &changedCount);
     } else {
-      compactUnchangedPixels16(count, s.new16.data(), s.old16.data(), commands.data(), changed16.data(),
-                               &commandLength, &changedCount);
+      pixels16 = compactUnchangedPixels16(count, s.new16.data(), s.old16.data(), commands.data(), changed16.data(),
+                                          &commandLength, &changedCount);
     }
   }
 };
@@ -75,8 +77,8 @@ void BM_pixelStream(benchmark::State& state) {
   std::vector<uint8_t> stream(pixelStreamBound(maxPixels, 2));
   int32_t length = 0;
   for (auto _ : state) {
-    if (depth == 8) compressEqualPixels8(stage.changed8.data(), stage.changedCount, stream.data(), &length);
-    else compressEqualPixels16(stage.changed16.data(), stage.changedCount, stream.data(), &length);
+    if (depth == 8) compressEqualPixels8(stage.pixels8, stage.changedCount, stream.data(), &length);
+    else compressEqualPixels16(stage.pixels16, stage.changedCount, stream.data(), &length);
     benchmark::DoNotOptimize(stream.data());
   }
   state.counters["bytes"] = length;

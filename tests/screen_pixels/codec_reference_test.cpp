@@ -277,18 +277,19 @@ changeStreams changes(const std::vector<Pixel>& newPixels, const std::vector<Pix
   bytes commands(changeStreamBound(n));
   std::vector<Pixel> changed(static_cast<size_t>(n) + 1);
   int32_t commandLength = -1, changedCount = -1;
+  const Pixel* result;
   if constexpr (sizeof(Pixel) == 1) {
-    compactUnchangedPixels8(n, newPixels.data(), oldPixels.data(), commands.data(), changed.data(), &commandLength,
-                            &changedCount);
+    result = compactUnchangedPixels8(n, newPixels.data(), oldPixels.data(), commands.data(), changed.data(),
+                                     &commandLength, &changedCount);
   } else {
-    compactUnchangedPixels16(n, newPixels.data(), oldPixels.data(), commands.data(), changed.data(), &commandLength,
-                             &changedCount);
+    result = compactUnchangedPixels16(n, newPixels.data(), oldPixels.data(), commands.data(), changed.data(),
+                                      &commandLength, &changedCount);
     changedCount /= 2;
   }
   changeStreams r;
   r.commands.assign(commands.begin(), commands.begin() + commandLength);
   r.changedBytes.resize(sizeof(Pixel) * static_cast<size_t>(changedCount));
-  if (changedCount > 0) std::memcpy(r.changedBytes.data(), changed.data(), r.changedBytes.size());
+  if (changedCount > 0) std::memcpy(r.changedBytes.data(), result, r.changedBytes.size());
   r.changedCount = changedCount;
   return r;
 }

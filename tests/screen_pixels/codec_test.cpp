@@ -63,10 +63,10 @@ changeResult change8(const bytes& newPixels, const bytes& oldPixels) {
   const int32_t n = static_cast<int32_t>(newPixels.size());
   bytes commands(changeStreamBound(n)), changed(n + 1);
   int32_t commandLength = 0, changedCount = 0;
-  compactUnchangedPixels8(n, newPixels.data(), oldPixels.data(), commands.data(), changed.data(), &commandLength,
-                          &changedCount);
+  const uint8_t* result = compactUnchangedPixels8(n, newPixels.data(), oldPixels.data(), commands.data(),
+                                                  changed.data(), &commandLength, &changedCount);
   return {bytes(commands.begin(), commands.begin() + commandLength),
-          std::vector<uint16_t>(changed.begin(), changed.begin() + changedCount)};
+          std::vector<uint16_t>(result, result + changedCount)};
 }
 
 changeResult change16(const std::vector<uint16_t>& newPixels, const std::vector<uint16_t>& oldPixels) {
@@ -74,10 +74,10 @@ changeResult change16(const std::vector<uint16_t>& newPixels, const std::vector<
   bytes commands(changeStreamBound(n));
   std::vector<uint16_t> changed(n + 1);
   int32_t commandLength = 0, changedBytes = 0;
-  compactUnchangedPixels16(n, newPixels.data(), oldPixels.data(), commands.data(), changed.data(), &commandLength,
-                           &changedBytes);
+  const uint16_t* result = compactUnchangedPixels16(n, newPixels.data(), oldPixels.data(), commands.data(),
+                                                    changed.data(), &commandLength, &changedBytes);
   return {bytes(commands.begin(), commands.begin() + commandLength),
-          std::vector<uint16_t>(changed.begin(), changed.begin() + changedBytes / 2)};
+          std::vector<uint16_t>(result, result + changedBytes / 2)};
 }
 
 TEST(pixelStreamTest, ChangeStreamsAtBothDepths) {
@@ -140,11 +140,11 @@ TEST(pixelStreamTest, LongStreamsRoundTrip) {
   for (int32_t i = 70000; i < n; i++) newPixels[i] = static_cast<uint8_t>(i % 3 == 0 ? 1 : 2 + (i / 70001));
   bytes commands(changeStreamBound(n)), changed(n);
   int32_t commandLength = 0, changedCount = 0;
-  compactUnchangedPixels8(n, newPixels.data(), oldPixels.data(), commands.data(), changed.data(), &commandLength,
-                          &changedCount);
+  const uint8_t* changedPixels = compactUnchangedPixels8(n, newPixels.data(), oldPixels.data(), commands.data(),
+                                                         changed.data(), &commandLength, &changedCount);
   bytes stream(pixelStreamBound(changedCount, 1));
   int32_t streamLength = 0;
-  compressEqualPixels8(changed.data(), changedCount, stream.data(), &streamLength);
+  compressEqualPixels8(changedPixels, changedCount, stream.data(), &streamLength);
   bytes unpacked(changedCount);
   ASSERT_EQ(expandEqualPixels8(stream.data(), streamLength, unpacked.data(), changedCount), changedCount);
   bytes picture = oldPixels;
