@@ -49,8 +49,8 @@ struct changeStage {
   }
 };
 
-void label(benchmark::State& state, const sectionSample& s, int32_t depth) {
-  state.SetLabel(std::string(s.name) + std::to_string(depth));
+void label(benchmark::State& state, const sectionSample& s, int32_t depth, const std::string& more = "") {
+  state.SetLabel(std::string(s.name) + std::to_string(depth) + more);
   state.SetBytesProcessed(state.iterations() * s.width * s.height * bytesPerPixel(depth));
 }
 
@@ -106,8 +106,7 @@ void BM_encodeTile(benchmark::State& state) {
     benchmark::DoNotOptimize(message.data());
   }
   state.counters["bytes"] = length;
-  label(state, s, depth);
-  state.SetLabel(std::string(s.name) + std::to_string(depth) + " level " + std::to_string(level));
+  label(state, s, depth, " level " + std::to_string(level));
 }
 
 // Arguments: depth, level. All 84 sections of the frame, one picture per iteration.
