@@ -125,12 +125,7 @@ struct x11FrameBuffer::x11State {
     if (sharedPixmap) XFreePixmap(display, sharedPixmap);
     copyGc = nullptr;
     sharedPixmap = 0;
-    if (shmAttached) {
-      XShmDetach(display, &shm);
-      XSync(display, False);
-      shmdt(shm.shmaddr);
-      shmAttached = false;
-    }
+    detachSegment(shm, shmAttached);
     image->data = nullptr;  // the pixels are not Xlib's to free
     XDestroyImage(image);
     image = nullptr;
@@ -238,13 +233,17 @@ struct x11FrameBuffer::x11State {
     dropAhead();
     if (aheadPixmap) XFreePixmap(display, aheadPixmap);
     aheadPixmap = 0;
-    if (aheadAttached) {
-      XShmDetach(display, &aheadShm);
-      XSync(display, False);
-      shmdt(aheadShm.shmaddr);
-      aheadAttached = false;
-    }
+    detachSegment(aheadShm, aheadAttached);
     aheadRefused = false;
+  }
+
+  // The server lets go of the segment before this side does.
+  void detachSegment(XShmSegmentInfo& segment, bool& attached) {
+    if (!attached) return;
+    XShmDetach(display, &segment);
+    XSync(display, False);
+    shmdt(segment.shmaddr);
+    attached = false;
   }
 
   // The pixmap lays its rows out as the image does (same depth, width and server padding);

@@ -421,7 +421,7 @@ void screenEngine::runSender(senderState& sender, int32_t depth) {
   beginReads();
   if (hintsActive) takeChangeHints();
   if (!sendSections(sender, depth)) sender.visits = senderRestCalls + 2;
-  // What was read ahead is as old as this call's change hints: the next call reads afresh.
+  // What was read ahead may be older than the next call's change hints: that call reads afresh.
   display.forgetBandAhead();
   sendingScreen = false;
 }
