@@ -92,6 +92,12 @@ class ClientDispatch : public ::testing::Test {
     out.resize(size_t(std::max(length, 0)));
     return out;
   }
+  // The first message the client sent to the service, read past its type.
+  byteReader firstSentBody() {
+    byteReader reader(route_.sent[0].data(), int32_t(route_.sent[0].size()));
+    readRendezvousType(reader);
+    return reader;
+  }
   // Logs in as name/password: the challenge answered, accepted, the service's proof checked.
   void logIn(const char* name, const char* password) {
     client_.loginClicked(name, password, false);
@@ -158,8 +164,7 @@ TEST_F(ClientDispatch, AShapeDrawnInARoomGoesToTheServiceWhole) {
   const std::vector<uint8_t> shape{1, 2, 3, 4, 5, 6, 7, 8, 9};
   client_.sendRoomShape(7, 12, 1, shape.data(), int32_t(shape.size()));
   ASSERT_EQ(route_.types(), std::vector<int>{varerOrudAddShapeType});
-  byteReader reader(route_.sent[0].data(), int32_t(route_.sent[0].size()));
-  readRendezvousType(reader);
+  byteReader reader = firstSentBody();
   addShapeFields fields;
   ASSERT_TRUE(readVarerOrudAddShape(reader, fields));
   EXPECT_STREQ(fields.room, "Lobby");
@@ -178,8 +183,7 @@ TEST_F(ClientDispatch, AMessageIsShownAndEchoedAndTheServicesCopyIsTheUsersOwnLi
   EXPECT_EQ(view_.lines[0], "bob|@C1 50% %s|1");  // as it came: the windows show plain text
   EXPECT_EQ(view_.lines[1], "ann|hello|0");
   ASSERT_EQ(route_.types(), std::vector<int>{sendInstantMessageEchoType});
-  byteReader reader(route_.sent[0].data(), int32_t(route_.sent[0].size()));
-  readRendezvousType(reader);
+  byteReader reader = firstSentBody();
   nameAndTextFields echo;
   ASSERT_TRUE(readInstantMessageEcho(reader, echo));
   EXPECT_STREQ(echo.name, "bob");
@@ -218,8 +222,7 @@ TEST_F(ClientDispatch, AServiceThatCannotProveThePasswordIsWarnedAboutAndLeft) {
 TEST_F(ClientDispatch, AnInvitationToViewIsAnsweredAtOnceAsASharingApplication) {
   deliver(packed([](uint8_t* out, int32_t capacity) { return packInviteControlDesktopDelivery(out, capacity, "bob"); }));
   ASSERT_EQ(route_.types(), std::vector<int>{inviteControlDesktopResponseType});
-  byteReader reader(route_.sent[0].data(), int32_t(route_.sent[0].size()));
-  readRendezvousType(reader);
+  byteReader reader = firstSentBody();
   answerWithPortFields answer;
   ASSERT_TRUE(readInviteControlDesktopResponse(reader, answer));
   EXPECT_STREQ(answer.name, "bob");
@@ -236,8 +239,7 @@ TEST_F(ClientDispatch, TheAutoAllowedFriendInAnyCaseGetsAnOfferWithOneTimeCreden
   ASSERT_EQ(share_.offers, 1);
   EXPECT_EQ(share_.offeredPort, 8123);
   ASSERT_EQ(route_.types(), std::vector<int>{tryConnectingToShareType});
-  byteReader reader(route_.sent[0].data(), int32_t(route_.sent[0].size()));
-  readRendezvousType(reader);
+  byteReader reader = firstSentBody();
   shareOfferFields offer;
   ASSERT_TRUE(readTryConnectingToShare(reader, offer));
   EXPECT_STREQ(offer.peer, "bOB");
